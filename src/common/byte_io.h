@@ -1,0 +1,78 @@
+// The seams through which bytes enter and leave the program: a source to read from and a sink to
+// write to, each backed by a file descriptor in the tool and by memory in the tests. A failure is
+// sticky: once a call has failed, error() keeps the system's reason for it.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace keydist {
+
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // Reads up to `capacity` bytes into `buffer`. Returns the number read, 0 at the end of the
+  // input, or -1 on a read error (then error() tells why).
+  virtual std::ptrdiff_t read(char* buffer, std::size_t capacity) = 0;
+  virtual int error() const { return 0; }
+};
+
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  // Writes all of `bytes`; false when any of them could not be written (then error() tells why).
+  virtual bool write(std::string_view bytes) = 0;
+  virtual int error() const { return 0; }
+};
+
+// Reads a descriptor it does not own; interrupted reads are retried.
+class FdSource final : public ByteSource {
+ public:
+  explicit FdSource(int fd) : fd_(fd) {}
+  std::ptrdiff_t read(char* buffer, std::size_t capacity) override;
+  int error() const override { return error_; }
+
+ private:
+  int fd_;
+  int error_ = 0;  // errno of the first failed read, 0 while none failed
+};
+
+// Writes to a descriptor it does not own; short and interrupted writes are carried on.
+class FdSink final : public ByteSink {
+ public:
+  explicit FdSink(int fd) : fd_(fd) {}
+  bool write(std::string_view bytes) override;
+  int error() const override { return error_; }
+
+ private:
+  int fd_;
+  int error_ = 0;  // errno of the first failed write; later writes are not attempted
+};
+
+class MemorySource final : public ByteSource {
+ public:
+  // `chunk` bounds each read, so tests can hand input over in small pieces.
+  explicit MemorySource(std::string bytes, std::size_t chunk = 1 << 16)
+      : bytes_(std::move(bytes)), chunk_(chunk ? chunk : 1) {}
+  std::ptrdiff_t read(char* buffer, std::size_t capacity) override;
+
+ private:
+  std::string bytes_;
+  std::size_t chunk_;
+  std::size_t offset_ = 0;  // invariant: offset_ <= bytes_.size()
+};
+
+class MemorySink final : public ByteSink {
+ public:
+  bool write(std::string_view bytes) override {
+    bytes_.append(bytes);
+    return true;
+  }
+  const std::string& bytes() const { return bytes_; }
+
+ private:
+  std::string bytes_;
+};
+
+}  // namespace keydist

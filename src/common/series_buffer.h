@@ -1,0 +1,40 @@
+// The bases of the report's open row, in genome order. Only the first R are kept; the rest are
+// counted, so memory is fixed by R whatever the length of the row.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace keydist {
+
+class SeriesBuffer {
+ public:
+  explicit SeriesBuffer(std::int32_t recordLength)
+      : storage_(static_cast<std::size_t>(recordLength > 0 ? recordLength : 0)) {}
+
+  void clear() { count_ = 0; }
+
+  void append(char base) {
+    if (count_ < static_cast<std::int64_t>(storage_.size())) {
+      storage_[static_cast<std::size_t>(count_)] = base;
+    }
+    ++count_;
+  }
+
+  // Bases appended since the row began; a row of a large genome can pass 2^31 bases.
+  std::int64_t count() const { return count_; }
+
+  // The first min(count, R) bases.
+  std::string_view stored() const {
+    auto kept = count_ < static_cast<std::int64_t>(storage_.size()) ? count_
+                                                                     : static_cast<std::int64_t>(storage_.size());
+    return {storage_.data(), static_cast<std::size_t>(kept)};
+  }
+
+ private:
+  std::vector<char> storage_;  // size R, allocated once
+  std::int64_t count_ = 0;     // invariant: count_ >= 0
+};
+
+}  // namespace keydist

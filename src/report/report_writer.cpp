@@ -1,0 +1,105 @@
+// Report layout. The literals here are the report format users' scripts read; change none of
+// their bytes.
+#include "report/report_writer.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+namespace keydist {
+namespace {
+
+constexpr std::string_view kRule =
+    "\n===============================================================================";
+constexpr std::string_view kTitles = "\n  Position  Distance  Series of Bases ...";
+constexpr std::string_view kDashes = "\n---------- ---------  --------------- ...";
+constexpr int kFieldWidth = 10;
+
+// Contig blocks keep printable ASCII up to '}' and drop everything else, the tilde included.
+bool printableInContig(unsigned char byte) { return byte >= 32 && byte <= 125; }
+
+}  // namespace
+
+std::size_t formatField(std::int64_t value, int width, char* out) {
+  char digits[24];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+  (void)ec;  // 24 characters hold every 64-bit value
+  auto length = static_cast<std::size_t>(end - digits);
+  std::size_t pad = length < static_cast<std::size_t>(width) ? width - length : 0;
+  std::memset(out, ' ', pad);
+  std::memcpy(out + pad, digits, length);
+  return pad + length;
+}
+
+ReportWriter::ReportWriter(ByteSink& sink, std::int32_t recordLength)
+    : sink_(sink), recordLength_(std::max<std::int32_t>(recordLength, 0)), buffer_(kBufferSize) {}
+
+void ReportWriter::writeHeading(std::string_view keyToken, std::string_view genomePath) {
+  put("\nPositions and Distances of the Key-string -");
+  put(keyToken);
+  put("- in Genome File -");
+  put(genomePath);
+  put("-");
+  put(kRule);
+  put("\n");
+  put(kTitles);
+  put(kDashes);
+  put("\n");
+}
+
+void ReportWriter::writeContig(const LinePiece& piece) {
+  char line[LinePiece::kSize];
+  std::size_t kept = 0;
+  for (unsigned char byte : piece.bytes) {
+    if (printableInContig(byte)) line[kept++] = static_cast<char>(byte);
+  }
+  put("\n\nCONTIG: ");
+  put({line, kept});
+  put("\n\n");
+}
+
+void ReportWriter::startRow(std::int64_t position) {
+  put("\n");
+  putField(position);
+}
+
+void ReportWriter::endRow(std::int64_t distance, const SeriesBuffer& series) {
+  putField(distance);
+  put("  ");
+  std::string_view bases = series.stored();
+  put(bases.substr(0, std::min<std::size_t>(bases.size(), static_cast<std::size_t>(recordLength_))));
+  if (series.count() > recordLength_) put("...");
+}
+
+void ReportWriter::writeClosingRow(std::int64_t distance, const SeriesBuffer& series) {
+  endRow(distance, series);
+  put("\n");
+}
+
+void ReportWriter::writeFooter() {
+  put(kDashes);
+  put(kTitles);
+}
+
+bool ReportWriter::flush() {
+  if (used_ > 0 && !failed_) failed_ = !sink_.write({buffer_.data(), used_});
+  used_ = 0;
+  return !failed_;
+}
+
+void ReportWriter::put(std::string_view bytes) {
+  while (!bytes.empty()) {
+    if (used_ == buffer_.size()) flush();
+    std::size_t n = std::min(bytes.size(), buffer_.size() - used_);
+    std::memcpy(buffer_.data() + used_, bytes.data(), n);
+    used_ += n;
+    bytes.remove_prefix(n);
+  }
+}
+
+void ReportWriter::putField(std::int64_t value) {
+  char field[32];
+  put({field, formatField(value, kFieldWidth, field)});
+}
+
+}  // namespace keydist

@@ -1,0 +1,88 @@
+// Opening and closing the two files, and the guard that keeps the report from ever being written
+// over the genome it is made from.
+#include "run/run_search.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "report/report_writer.h"
+
+namespace keydist {
+namespace {
+
+void tell(ByteSink& errors, std::string_view what, std::string_view path, std::string_view reason) {
+  std::string line = "keydist: ";
+  line.append(what).append(" '").append(path).append("': ").append(reason).append("\n");
+  errors.write(line);
+}
+
+// The genome file, open for reading bytes; -1 (told) when it cannot be read. A directory opens
+// but cannot be read, so it is refused here rather than met as a read error later.
+int openGenome(const SearchSettings& settings, struct stat& info, ByteSink& errors) {
+  int fd = ::open(settings.genomePath.c_str(), O_RDONLY | O_CLOEXEC);
+  int reason = fd < 0 ? errno : 0;
+  if (fd >= 0 && ::fstat(fd, &info) != 0) reason = errno;
+  if (fd >= 0 && reason == 0 && S_ISDIR(info.st_mode)) reason = EISDIR;
+  if (reason == 0) return fd;
+  if (fd >= 0) ::close(fd);
+  tell(errors, "cannot open genome file", settings.genomePath, std::strerror(reason));
+  return -1;
+}
+
+// The report file, created or emptied; -1 (told) when it cannot be. It is opened without
+// truncation first so that a name that leads back to the genome (the same name, another
+// spelling, a link) is caught before a single byte of the genome is lost.
+int openReport(const SearchSettings& settings, const struct stat& genome, ByteSink& errors) {
+  int fd = ::open(settings.reportPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    tell(errors, "cannot create report file", settings.reportPath, std::strerror(errno));
+    return -1;
+  }
+  struct stat info;
+  int reason = ::fstat(fd, &info) == 0 ? 0 : errno;
+  if (reason == 0 && info.st_dev == genome.st_dev && info.st_ino == genome.st_ino) {
+    ::close(fd);
+    tell(errors, "cannot create report file", settings.reportPath,
+         "it is the genome file " + settings.genomePath + " itself");
+    return -1;
+  }
+  // Devices and pipes have nothing to truncate; a regular file must start empty.
+  if (reason == 0 && S_ISREG(info.st_mode) && ::ftruncate(fd, 0) != 0) reason = errno;
+  if (reason == 0) return fd;
+  ::close(fd);
+  tell(errors, "cannot create report file", settings.reportPath, std::strerror(reason));
+  return -1;
+}
+
+}  // namespace
+
+int runSearch(const SearchSettings& settings, ByteSink& errors) {
+  struct stat genomeInfo;
+  int genomeFd = openGenome(settings, genomeInfo, errors);
+  if (genomeFd < 0) return kRunRefused;
+  int reportFd = openReport(settings, genomeInfo, errors);
+  if (reportFd < 0) {
+    ::close(genomeFd);
+    return kRunRefused;
+  }
+
+  FdSink report(reportFd);
+  ReportWriter writer(report, settings.recordLength);
+  writer.writeHeading(settings.keyToken, settings.genomePath);
+  writer.writeFooter();
+  bool written = writer.flush();
+
+  ::close(genomeFd);
+  int reason = written ? 0 : report.error();
+  if (::close(reportFd) != 0 && reason == 0) reason = errno;
+  if (reason == 0) return kReportClosed;
+  tell(errors, "cannot write report file", settings.reportPath, std::strerror(reason));
+  return kReportFailed;
+}
+
+}  // namespace keydist

@@ -1,0 +1,19 @@
+// One search from open to close: the genome file is opened first, then the report file is
+// created, the report written, and both closed, the genome first.
+#pragma once
+
+#include "common/byte_io.h"
+#include "common/search_settings.h"
+
+namespace keydist {
+
+// Exit statuses beside the report's own: 0 when the report was closed without error, -1 when
+// writing or closing it failed.
+inline constexpr int kReportClosed = 0;
+inline constexpr int kReportFailed = -1;
+inline constexpr int kRunRefused = 1;  // a file could not be opened, or input ended early
+
+// Runs the search and returns the exit status. Each failure is told to `errors` as one line.
+int runSearch(const SearchSettings& settings, ByteSink& errors);
+
+}  // namespace keydist

@@ -1,0 +1,143 @@
+// End to end through the built executable: answers on standard input, then the console bytes,
+// the report's bytes, standard error and the exit status, including every way a run is refused.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "support/scratch.h"
+#include "support/tool_runner.h"
+
+namespace keydist {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readFile;
+using testing::runTool;
+using testing::ScratchDir;
+using testing::writeFile;
+
+const std::string kDialogue =
+    "\nThe name of input genome file =? \n  The name of output PEV file =? "
+    "\n   The number of bases in the key-string =? \n     The sequence of bases as key-string =? "
+    "\nThe number of bases in one output record =? ";
+const std::string kDemoGenome = ">one\nCCGAT\nTgaT\n>two\nTGAGA\n";
+const std::string kFrame =
+    "\nPositions and Distances of the Key-string -GA- in Genome File -demo.fa-"
+    "\n===============================================================================\n"
+    "\n  Position  Distance  Series of Bases ..."
+    "\n---------- ---------  --------------- ...\n"
+    "\n---------- ---------  --------------- ...\n  Position  Distance  Series of Bases ...";
+
+std::string answers(std::string_view genome, std::string_view report) {
+  return std::string(genome) + "\n" + std::string(report) + "\n2\nga\n3\n";
+}
+
+// One line on standard error that names the file and gives the system's reason.
+void expectOneLineNaming(const std::string& errors, std::string_view path, int reason) {
+  EXPECT_EQ(errors.find('\n'), errors.size() - 1) << errors;
+  EXPECT_NE(errors.find("'" + std::string(path) + "'"), std::string::npos) << errors;
+  if (reason != 0) {
+    EXPECT_NE(errors.find(std::strerror(reason)), std::string::npos) << errors;
+  }
+}
+
+class RunTool : public ::testing::Test {
+ protected:
+  void SetUp() override { writeFile(dir / "demo.fa", kDemoGenome); }
+  ScratchDir dir;
+};
+
+TEST_F(RunTool, WritesTheReportFrameAndExitsZero) {
+  auto run = runTool(answers("demo.fa", "demo.pev"), dir.path());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.console, kDialogue);
+  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(readFile(dir / "demo.pev"), kFrame);
+  EXPECT_EQ(readFile(dir / "demo.fa"), kDemoGenome);
+}
+
+TEST_F(RunTool, AnExistingReportIsTruncated) {
+  writeFile(dir / "demo.pev", std::string(100000, 'x'));
+  auto run = runTool(answers("demo.fa", "demo.pev"), dir.path());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(readFile(dir / "demo.pev"), kFrame);
+}
+
+TEST_F(RunTool, AMissingGenomeIsRefusedAndNoReportIsCreated) {
+  auto run = runTool(answers("missing.fa", "out.pev"), dir.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.console, kDialogue);
+  expectOneLineNaming(run.errors, "missing.fa", ENOENT);
+  EXPECT_FALSE(fs::exists(dir / "out.pev"));
+}
+
+TEST_F(RunTool, ADirectoryAsGenomeIsRefusedAndTheReportIsLeftAlone) {
+  fs::create_directory(dir / "genomes");
+  writeFile(dir / "out.pev", "an earlier report");
+  auto run = runTool(answers("genomes", "out.pev"), dir.path());
+  EXPECT_EQ(run.status, 1);
+  expectOneLineNaming(run.errors, "genomes", EISDIR);
+  EXPECT_EQ(readFile(dir / "out.pev"), "an earlier report");
+}
+
+TEST_F(RunTool, AnUnreadableGenomeIsRefused) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  fs::permissions(dir / "demo.fa", fs::perms::none);
+  auto run = runTool(answers("demo.fa", "out.pev"), dir.path());
+  EXPECT_EQ(run.status, 1);
+  expectOneLineNaming(run.errors, "demo.fa", EACCES);
+  EXPECT_FALSE(fs::exists(dir / "out.pev"));
+}
+
+TEST_F(RunTool, AReportThatCannotBeCreatedIsRefused) {
+  auto run = runTool(answers("demo.fa", "no-such-dir/out.pev"), dir.path());
+  EXPECT_EQ(run.status, 1);
+  expectOneLineNaming(run.errors, "no-such-dir/out.pev", ENOENT);
+  EXPECT_EQ(readFile(dir / "demo.fa"), kDemoGenome);
+}
+
+TEST_F(RunTool, AReportOnAFullDeviceExitsWithMinusOne) {
+  auto run = runTool(answers("demo.fa", "/dev/full"), dir.path());
+  EXPECT_EQ(run.status, 255);
+  expectOneLineNaming(run.errors, "/dev/full", ENOSPC);
+}
+
+TEST_F(RunTool, AReportToADeviceIsWritten) {
+  auto run = runTool(answers("demo.fa", "/dev/null"), dir.path());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.errors, "");
+}
+
+TEST_F(RunTool, TheGenomeItselfIsNeverTheReport) {
+  fs::create_hard_link(dir / "demo.fa", dir / "hard.fa");
+  fs::create_symlink("demo.fa", dir / "soft.fa");
+  fs::create_directory(dir / "sub");
+  const std::string reports[] = {"demo.fa", "./demo.fa", "sub/../demo.fa", "hard.fa", "soft.fa",
+                                 (dir / "demo.fa").string()};
+  for (const std::string& report : reports) {
+    SCOPED_TRACE(report);
+    auto run = runTool(answers("demo.fa", report), dir.path());
+    EXPECT_EQ(run.status, 1);
+    expectOneLineNaming(run.errors, report, 0);
+    EXPECT_EQ(readFile(dir / "demo.fa"), kDemoGenome);
+  }
+}
+
+TEST_F(RunTool, InputEndingInTheDialogueOpensNoFile) {
+  writeFile(dir / "demo.pev", "an earlier report");
+  const std::string partial[] = {"", "demo.fa", "demo.fa demo.pev", "demo.fa demo.pev 2",
+                                 "demo.fa demo.pev 2 ga", "demo.fa demo.pev 2 ga x"};
+  for (const std::string& input : partial) {
+    SCOPED_TRACE(input);
+    auto run = runTool(input, dir.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.errors, "keydist: standard input ended before all five answers were given\n");
+    EXPECT_EQ(readFile(dir / "demo.pev"), "an earlier report");
+  }
+}
+
+}  // namespace
+}  // namespace keydist

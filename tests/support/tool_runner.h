@@ -1,0 +1,19 @@
+// Runs the built keydist executable as a user would: answers on standard input, in a chosen
+// working directory, with standard output and standard error captured separately.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace keydist::testing {
+
+struct ToolRun {
+  std::string console;  // standard output: the dialogue
+  std::string errors;   // standard error
+  int status = -1;      // exit status 0 to 255, or -1 when the process did not exit normally
+};
+
+ToolRun runTool(std::string_view answers, const std::filesystem::path& workingDir);
+
+}  // namespace keydist::testing

@@ -115,14 +115,14 @@ TEST(ReportWriter, EmptyGenomeClosingRow) {
 }
 
 TEST(FormatField, EveryPowerOfTenAndItsPredecessor) {
-  std::int64_t power = 1;
-  for (int digits = 1; digits <= 19; ++digits, power *= 10) {
+  for (std::int64_t power = 1;; power *= 10) {
     for (std::int64_t value : {power - 1, power}) {
       std::string text = std::to_string(value);
       std::string expected = std::string(text.size() < 10 ? 10 - text.size() : 0, ' ') + text;
       char out[64];
       EXPECT_EQ(std::string(out, formatField(value, 10, out)), expected) << value;
     }
+    if (power > INT64_MAX / 10) break;
   }
   char out[64];
   EXPECT_EQ(std::string(out, formatField(INT64_MAX, 10, out)), "9223372036854775807");

@@ -26,8 +26,8 @@ const std::string kKey =
 const std::string kName =
     "\n\nTHE FILE NAME IS LONGER THAN 79 CHARACTERS !\nRepeat the input of the file name\n";
 
-SearchSettings settings(std::string genome, std::string report, int keyLength,
-                        std::string keyToken, int recordLength) {
+SearchSettings settings(std::string genome, std::string report, int keyLength, std::string keyToken,
+                        int recordLength) {
   return {std::move(genome), std::move(report), keyLength, std::move(keyToken), recordLength};
 }
 
@@ -46,8 +46,8 @@ const std::string k64Caps = std::string(32, 'A') + std::string(16, 'C') + std::s
 const DialogueCase kCases[] = {
     {"one answer a line", "demo.fa\ndemo.pev\n2\nga\n3\n", P1 + P2 + P3 + P4 + P5,
      settings("demo.fa", "demo.pev", 2, "GA", 3)},
-    {"all on one line without a final line feed", "demo.fa demo.pev 2 ga 3",
-     P1 + P2 + P3 + P4 + P5, settings("demo.fa", "demo.pev", 2, "GA", 3)},
+    {"all on one line without a final line feed", "demo.fa demo.pev 2 ga 3", P1 + P2 + P3 + P4 + P5,
+     settings("demo.fa", "demo.pev", 2, "GA", 3)},
     {"carriage returns and tabs separate answers", "g.fa\r\n\tr.pev\r\n2\r\nGa\r\n3\r\n",
      P1 + P2 + P3 + P4 + P5, settings("g.fa", "r.pev", 2, "GA", 3)},
     {"number and key-string in one item", "g r 3acg 5", P1 + P2 + P3 + P4 + P5,
@@ -66,14 +66,14 @@ const DialogueCase kCases[] = {
     {"a refused key-string asks for the length again", "g r 3 ac 3 acu 3 a-g 2 nN 7",
      P1 + P2 + P3 + P4 + kKey + P3 + P4 + kKey + P3 + P4 + kKey + P3 + P4 + P5,
      settings("g", "r", 2, "NN", 7)},
-    {"characters after the key-string are kept as typed", "g r 3 acgxyz 4",
-     P1 + P2 + P3 + P4 + P5, settings("g", "r", 3, "ACGxyz", 4)},
-    {"ambiguity codes after the key-string are accepted", "g r 2 gaUr?a 4",
-     P1 + P2 + P3 + P4 + P5, settings("g", "r", 2, "GAUr?a", 4)},
+    {"characters after the key-string are kept as typed", "g r 3 acgxyz 4", P1 + P2 + P3 + P4 + P5,
+     settings("g", "r", 3, "ACGxyz", 4)},
+    {"ambiguity codes after the key-string are accepted", "g r 2 gaUr?a 4", P1 + P2 + P3 + P4 + P5,
+     settings("g", "r", 2, "GAUr?a", 4)},
     {"ambiguity codes and U inside the key-string are refused", "g r 2 gR 2 Ug 1 g 1",
      P1 + P2 + P3 + P4 + kKey + P3 + P4 + kKey + P3 + P4 + P5, settings("g", "r", 1, "G", 1)},
-    {"a record length above 20000 becomes 20000", "g r 1 a 25000",
-     P1 + P2 + P3 + P4 + P5, settings("g", "r", 1, "A", 20000)},
+    {"a record length above 20000 becomes 20000", "g r 1 a 25000", P1 + P2 + P3 + P4 + P5,
+     settings("g", "r", 1, "A", 20000)},
     {"a negative record length becomes 0", "g r 1 a -5", P1 + P2 + P3 + P4 + P5,
      settings("g", "r", 1, "A", 0)},
     {"a huge record length becomes 20000", "g r 1 a 99999999999999999999999",

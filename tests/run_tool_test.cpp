@@ -115,8 +115,8 @@ TEST_F(RunTool, TheGenomeItselfIsNeverTheReport) {
   fs::create_hard_link(dir / "demo.fa", dir / "hard.fa");
   fs::create_symlink("demo.fa", dir / "soft.fa");
   fs::create_directory(dir / "sub");
-  const std::string reports[] = {"demo.fa", "./demo.fa", "sub/../demo.fa", "hard.fa", "soft.fa",
-                                 (dir / "demo.fa").string()};
+  const std::string reports[] = {"demo.fa", "./demo.fa", "sub/../demo.fa",
+                                 "hard.fa", "soft.fa",   (dir / "demo.fa").string()};
   for (const std::string& report : reports) {
     SCOPED_TRACE(report);
     auto run = runTool(answers("demo.fa", report), dir.path());
@@ -128,8 +128,12 @@ TEST_F(RunTool, TheGenomeItselfIsNeverTheReport) {
 
 TEST_F(RunTool, InputEndingInTheDialogueOpensNoFile) {
   writeFile(dir / "demo.pev", "an earlier report");
-  const std::string partial[] = {"", "demo.fa", "demo.fa demo.pev", "demo.fa demo.pev 2",
-                                 "demo.fa demo.pev 2 ga", "demo.fa demo.pev 2 ga x"};
+  const std::string partial[] = {"",
+                                 "demo.fa",
+                                 "demo.fa demo.pev",
+                                 "demo.fa demo.pev 2",
+                                 "demo.fa demo.pev 2 ga",
+                                 "demo.fa demo.pev 2 ga x"};
   for (const std::string& input : partial) {
     SCOPED_TRACE(input);
     auto run = runTool(input, dir.path());

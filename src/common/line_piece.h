@@ -29,7 +29,9 @@ struct LinePiece {
   void assign(std::string_view text) {
     bytes.fill(' ');
     length = static_cast<int>(text.size() < kMaxStored ? text.size() : kMaxStored);
-    for (int i = 0; i < length; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<unsigned char>(text[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < length; ++i)
+      bytes[static_cast<std::size_t>(i)] =
+          static_cast<unsigned char>(text[static_cast<std::size_t>(i)]);
     bytes[static_cast<std::size_t>(length)] = 0;
   }
 

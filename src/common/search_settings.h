@@ -26,7 +26,8 @@ struct SearchSettings {
 
 // The key-string proper: the first L bytes of the key answer.
 inline std::string_view keyString(const SearchSettings& settings) {
-  return std::string_view(settings.keyToken).substr(0, static_cast<std::size_t>(settings.keyLength));
+  return std::string_view(settings.keyToken)
+      .substr(0, static_cast<std::size_t>(settings.keyLength));
 }
 
 }  // namespace keydist

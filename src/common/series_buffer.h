@@ -27,8 +27,9 @@ class SeriesBuffer {
 
   // The first min(count, R) bases.
   std::string_view stored() const {
-    auto kept = count_ < static_cast<std::int64_t>(storage_.size()) ? count_
-                                                                     : static_cast<std::int64_t>(storage_.size());
+    auto kept = count_ < static_cast<std::int64_t>(storage_.size())
+                    ? count_
+                    : static_cast<std::int64_t>(storage_.size());
     return {storage_.data(), static_cast<std::size_t>(kept)};
   }
 

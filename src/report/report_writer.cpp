@@ -16,7 +16,9 @@ constexpr std::string_view kDashes = "\n---------- ---------  --------------- ..
 constexpr int kFieldWidth = 10;
 
 // Contig blocks keep printable ASCII up to '}' and drop everything else, the tilde included.
-bool printableInContig(unsigned char byte) { return byte >= 32 && byte <= 125; }
+bool printableInContig(unsigned char byte) {
+  return byte >= 32 && byte <= 125;
+}
 
 }  // namespace
 
@@ -67,7 +69,8 @@ void ReportWriter::endRow(std::int64_t distance, const SeriesBuffer& series) {
   putField(distance);
   put("  ");
   std::string_view bases = series.stored();
-  put(bases.substr(0, std::min<std::size_t>(bases.size(), static_cast<std::size_t>(recordLength_))));
+  put(bases.substr(0,
+                   std::min<std::size_t>(bases.size(), static_cast<std::size_t>(recordLength_))));
   if (series.count() > recordLength_) put("...");
 }
 

@@ -41,10 +41,18 @@ bool acceptKeyToken(std::string& token, std::int32_t length) {
   bool valid = true;
   for (std::size_t i = 0; i < static_cast<std::size_t>(length); ++i) {
     switch (token[i]) {
-      case 'a': case 'c': case 'g': case 't': case 'n':
+      case 'a':
+      case 'c':
+      case 'g':
+      case 't':
+      case 'n':
         token[i] = static_cast<char>(token[i] - 'a' + 'A');
         break;
-      case 'A': case 'C': case 'G': case 'T': case 'N':
+      case 'A':
+      case 'C':
+      case 'G':
+      case 'T':
+      case 'N':
         break;
       default:
         valid = false;

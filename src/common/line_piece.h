@@ -3,8 +3,10 @@
 // is part of the report's layout, not an accident of storage.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace keydist {
@@ -28,11 +30,10 @@ struct LinePiece {
   // Stores `text` (at most kMaxStored bytes are kept) as one read would have.
   void assign(std::string_view text) {
     bytes.fill(' ');
-    length = static_cast<int>(text.size() < kMaxStored ? text.size() : kMaxStored);
-    for (int i = 0; i < length; ++i)
-      bytes[static_cast<std::size_t>(i)] =
-          static_cast<unsigned char>(text[static_cast<std::size_t>(i)]);
-    bytes[static_cast<std::size_t>(length)] = 0;
+    std::size_t kept = std::min<std::size_t>(text.size(), kMaxStored);
+    std::memcpy(bytes.data(), text.data(), kept);
+    bytes[kept] = 0;
+    length = static_cast<int>(kept);
   }
 
   std::string_view stored() const {

@@ -2,6 +2,7 @@
 // counted, so memory is fixed by R whatever the length of the row.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -27,9 +28,7 @@ class SeriesBuffer {
 
   // The first min(count, R) bases.
   std::string_view stored() const {
-    auto kept = count_ < static_cast<std::int64_t>(storage_.size())
-                    ? count_
-                    : static_cast<std::int64_t>(storage_.size());
+    auto kept = std::min(count_, static_cast<std::int64_t>(storage_.size()));
     return {storage_.data(), static_cast<std::size_t>(kept)};
   }
 

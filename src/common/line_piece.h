@@ -31,7 +31,7 @@ struct LinePiece {
   void assign(std::string_view text) {
     bytes.fill(' ');
     std::size_t kept = std::min<std::size_t>(text.size(), kMaxStored);
-    std::memcpy(bytes.data(), text.data(), kept);
+    if (kept > 0) std::memcpy(bytes.data(), text.data(), kept);
     bytes[kept] = 0;
     length = static_cast<int>(kept);
   }

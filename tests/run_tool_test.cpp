@@ -84,12 +84,23 @@ TEST_F(RunTool, ADirectoryAsGenomeIsRefusedAndTheReportIsLeftAlone) {
 }
 
 TEST_F(RunTool, AnUnreadableGenomeIsRefused) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  fs::permissions(dir.path(), fs::perms::all);
   fs::permissions(dir / "demo.fa", fs::perms::none);
-  auto run = runTool(answers("demo.fa", "out.pev"), dir.path());
+  auto run = runTool(answers("demo.fa", "out.pev"), dir.path(), testing::As::unprivileged);
   EXPECT_EQ(run.status, 1);
   expectOneLineNaming(run.errors, "demo.fa", EACCES);
   EXPECT_FALSE(fs::exists(dir / "out.pev"));
+}
+
+TEST_F(RunTool, AReportInADirectoryWithoutWriteRightIsRefused) {
+  fs::create_directory(dir / "locked");
+  fs::permissions(dir.path(), fs::perms::all);
+  fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec |
+                                      fs::perms::others_read | fs::perms::others_exec);
+  auto run = runTool(answers("demo.fa", "locked/out.pev"), dir.path(), testing::As::unprivileged);
+  EXPECT_EQ(run.status, 1);
+  expectOneLineNaming(run.errors, "locked/out.pev", EACCES);
+  EXPECT_FALSE(fs::exists(dir / "locked/out.pev"));
 }
 
 TEST_F(RunTool, AReportThatCannotBeCreatedIsRefused) {

@@ -3,6 +3,7 @@
 #include "support/tool_runner.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,9 +13,16 @@
 
 namespace keydist::testing {
 
-ToolRun runTool(std::string_view answers, const std::filesystem::path& workingDir) {
+ToolRun runTool(std::string_view answers, const std::filesystem::path& workingDir, As who) {
   ScratchDir io;
   writeFile(io / "stdin", answers);
+  // Another user may not reach the build tree, so that user runs a copy it can reach.
+  std::string tool = KEYDIST_EXECUTABLE;
+  if (who == As::unprivileged) {
+    std::filesystem::permissions(io.path(), std::filesystem::perms::all);
+    std::filesystem::copy_file(tool, io / "keydist");
+    tool = (io / "keydist").string();
+  }
   std::string in = (io / "stdin").string(), out = (io / "stdout").string(),
               err = (io / "stderr").string(), dir = workingDir.string();
 
@@ -28,7 +36,12 @@ ToolRun runTool(std::string_view answers, const std::filesystem::path& workingDi
         ::dup2(errFd, 2) < 0 || ::chdir(dir.c_str()) != 0) {
       ::_exit(127);
     }
-    ::execl(KEYDIST_EXECUTABLE, "keydist", static_cast<char*>(nullptr));
+    constexpr uid_t kNobody = 65534;
+    if (who == As::unprivileged && ::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+      ::_exit(127);
+    }
+    ::execl(tool.c_str(), "keydist", static_cast<char*>(nullptr));
     ::_exit(127);
   }
   int wstatus = 0;

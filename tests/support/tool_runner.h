@@ -14,6 +14,11 @@ struct ToolRun {
   int status = -1;      // exit status 0 to 255, or -1 when the process did not exit normally
 };
 
-ToolRun runTool(std::string_view answers, const std::filesystem::path& workingDir);
+enum class As { caller, unprivileged };
+
+// With As::unprivileged a root caller runs the tool as the user nobody, so that file permissions
+// bind it; the working directory must then be open to that user.
+ToolRun runTool(std::string_view answers, const std::filesystem::path& workingDir,
+                As who = As::caller);
 
 }  // namespace keydist::testing

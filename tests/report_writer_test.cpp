@@ -194,7 +194,7 @@ TEST(ReportWriter, WorkedExampleMatchesItsGoldenReport) {
   writer.writeFooter();
   ASSERT_TRUE(writer.flush());
   EXPECT_EQ(sink.bytes(),
-            testing::readFile(std::string(KEYDIST_TEST_DATA) + "/golden/demo/expected.report"));
+            support::readFile(std::string(KEYDIST_TEST_DATA) + "/golden/demo/expected.report"));
 }
 
 }  // namespace

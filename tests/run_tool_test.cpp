@@ -14,10 +14,10 @@ namespace keydist {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::readFile;
-using testing::runTool;
-using testing::ScratchDir;
-using testing::writeFile;
+using support::readFile;
+using support::runTool;
+using support::ScratchDir;
+using support::writeFile;
 
 const std::string kDialogue =
     "\nThe name of input genome file =? \n  The name of output PEV file =? "
@@ -86,7 +86,7 @@ TEST_F(RunTool, ADirectoryAsGenomeIsRefusedAndTheReportIsLeftAlone) {
 TEST_F(RunTool, AnUnreadableGenomeIsRefused) {
   fs::permissions(dir.path(), fs::perms::all);
   fs::permissions(dir / "demo.fa", fs::perms::none);
-  auto run = runTool(answers("demo.fa", "out.pev"), dir.path(), testing::As::unprivileged);
+  auto run = runTool(answers("demo.fa", "out.pev"), dir.path(), support::As::unprivileged);
   EXPECT_EQ(run.status, 1);
   expectOneLineNaming(run.errors, "demo.fa", EACCES);
   EXPECT_FALSE(fs::exists(dir / "out.pev"));
@@ -97,7 +97,7 @@ TEST_F(RunTool, AReportInADirectoryWithoutWriteRightIsRefused) {
   fs::permissions(dir.path(), fs::perms::all);
   fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec |
                                       fs::perms::others_read | fs::perms::others_exec);
-  auto run = runTool(answers("demo.fa", "locked/out.pev"), dir.path(), testing::As::unprivileged);
+  auto run = runTool(answers("demo.fa", "locked/out.pev"), dir.path(), support::As::unprivileged);
   EXPECT_EQ(run.status, 1);
   expectOneLineNaming(run.errors, "locked/out.pev", EACCES);
   EXPECT_FALSE(fs::exists(dir / "locked/out.pev"));

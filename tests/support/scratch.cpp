@@ -6,7 +6,7 @@
 #include <iterator>
 #include <stdexcept>
 
-namespace keydist::testing {
+namespace keydist::support {
 
 ScratchDir::ScratchDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "keydist-test-XXXXXX").string();
@@ -31,4 +31,4 @@ void writeFile(const std::filesystem::path& path, std::string_view bytes) {
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
-}  // namespace keydist::testing
+}  // namespace keydist::support

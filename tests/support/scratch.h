@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace keydist::testing {
+namespace keydist::support {
 
 class ScratchDir {
  public:
@@ -25,4 +25,4 @@ class ScratchDir {
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, std::string_view bytes);
 
-}  // namespace keydist::testing
+}  // namespace keydist::support

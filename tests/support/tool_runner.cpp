@@ -11,7 +11,7 @@
 
 #include "support/scratch.h"
 
-namespace keydist::testing {
+namespace keydist::support {
 
 ToolRun runTool(std::string_view answers, const std::filesystem::path& workingDir, As who) {
   ScratchDir io;
@@ -53,4 +53,4 @@ ToolRun runTool(std::string_view answers, const std::filesystem::path& workingDi
   return run;
 }
 
-}  // namespace keydist::testing
+}  // namespace keydist::support

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace keydist::testing {
+namespace keydist::support {
 
 struct ToolRun {
   std::string console;  // standard output: the dialogue
@@ -21,4 +21,4 @@ enum class As { caller, unprivileged };
 ToolRun runTool(std::string_view answers, const std::filesystem::path& workingDir,
                 As who = As::caller);
 
-}  // namespace keydist::testing
+}  // namespace keydist::support

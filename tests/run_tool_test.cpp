@@ -24,12 +24,9 @@ const std::string kDialogue =
     "\n   The number of bases in the key-string =? \n     The sequence of bases as key-string =? "
     "\nThe number of bases in one output record =? ";
 const std::string kDemoGenome = ">one\nCCGAT\nTgaT\n>two\nTGAGA\n";
-const std::string kFrame =
-    "\nPositions and Distances of the Key-string -GA- in Genome File -demo.fa-"
-    "\n===============================================================================\n"
-    "\n  Position  Distance  Series of Bases ..."
-    "\n---------- ---------  --------------- ...\n"
-    "\n---------- ---------  --------------- ...\n  Position  Distance  Series of Bases ...";
+std::string demoReport() {
+  return readFile(fs::path(KEYDIST_TEST_DATA) / "golden" / "demo" / "expected.report");
+}
 
 std::string answers(std::string_view genome, std::string_view report) {
   return std::string(genome) + "\n" + std::string(report) + "\n2\nga\n3\n";
@@ -50,12 +47,12 @@ class RunTool : public ::testing::Test {
   ScratchDir dir;
 };
 
-TEST_F(RunTool, WritesTheReportFrameAndExitsZero) {
+TEST_F(RunTool, WritesTheWholeReportAndExitsZero) {
   auto run = runTool(answers("demo.fa", "demo.pev"), dir.path());
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.console, kDialogue);
   EXPECT_EQ(run.errors, "");
-  EXPECT_EQ(readFile(dir / "demo.pev"), kFrame);
+  EXPECT_EQ(readFile(dir / "demo.pev"), demoReport());
   EXPECT_EQ(readFile(dir / "demo.fa"), kDemoGenome);
 }
 
@@ -63,7 +60,7 @@ TEST_F(RunTool, AnExistingReportIsTruncated) {
   writeFile(dir / "demo.pev", std::string(100000, 'x'));
   auto run = runTool(answers("demo.fa", "demo.pev"), dir.path());
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(readFile(dir / "demo.pev"), kFrame);
+  EXPECT_EQ(readFile(dir / "demo.pev"), demoReport());
 }
 
 TEST_F(RunTool, AMissingGenomeIsRefusedAndNoReportIsCreated) {
@@ -108,6 +105,22 @@ TEST_F(RunTool, AReportThatCannotBeCreatedIsRefused) {
   EXPECT_EQ(run.status, 1);
   expectOneLineNaming(run.errors, "no-such-dir/out.pev", ENOENT);
   EXPECT_EQ(readFile(dir / "demo.fa"), kDemoGenome);
+}
+
+// Reading this process's own memory at offset 0 fails with EIO: a real read error on a file
+// that opened without complaint.
+TEST_F(RunTool, AReadErrorEndsTheRunWithAnIncompleteReport) {
+  auto run = runTool(answers("/proc/self/mem", "out.pev"), dir.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.errors, "keydist: cannot read genome file '/proc/self/mem': " +
+                            std::string(std::strerror(EIO)) + "\n");
+  // The heading and nothing else: no closing row and no footer to pass for a complete report.
+  EXPECT_EQ(
+      readFile(dir / "out.pev"),
+      "\nPositions and Distances of the Key-string -GA- in Genome File -/proc/self/mem-\n" +
+          std::string(79, '=') +
+          "\n\n  Position  Distance  Series of Bases ...\n---------- ---------  --------------- "
+          "...\n");
 }
 
 TEST_F(RunTool, AReportOnAFullDeviceExitsWithMinusOne) {

@@ -1,5 +1,5 @@
-// Opening and closing the two files, and the guard that keeps the report from ever being written
-// over the genome it is made from.
+// One search: opening the two files, the heading, the scan and the footer, and closing both, with
+// the guard that keeps the report from ever being written over the genome it is made from.
 #include "run/run_search.h"
 
 #include <fcntl.h>
@@ -11,6 +11,8 @@
 #include <string>
 
 #include "report/report_writer.h"
+#include "scan/genome_reader.h"
+#include "scan/key_string_matcher.h"
 
 namespace keydist {
 namespace {
@@ -61,6 +63,14 @@ int openReport(const SearchSettings& settings, const struct stat& genome, ByteSi
 
 }  // namespace
 
+bool writeReport(const SearchSettings& settings, GenomeReader& reader, ReportWriter& writer) {
+  writer.writeHeading(settings.keyToken, settings.genomePath);
+  KeyStringMatcher matcher(keyString(settings), settings.recordLength, writer);
+  if (!scanGenome(reader, writer, matcher)) return false;
+  writer.writeFooter();
+  return true;
+}
+
 int runSearch(const SearchSettings& settings, ByteSink& errors) {
   struct stat genomeInfo;
   int genomeFd = openGenome(settings, genomeInfo, errors);
@@ -71,18 +81,24 @@ int runSearch(const SearchSettings& settings, ByteSink& errors) {
     return kRunRefused;
   }
 
+  FdSource genome(genomeFd);
   FdSink report(reportFd);
+  GenomeReader reader(genome);
   ReportWriter writer(report, settings.recordLength);
-  writer.writeHeading(settings.keyToken, settings.genomePath);
-  writer.writeFooter();
+  bool scanned = writeReport(settings, reader, writer);
   bool written = writer.flush();
 
   ::close(genomeFd);
   int reason = written ? 0 : report.error();
   if (::close(reportFd) != 0 && reason == 0) reason = errno;
-  if (reason == 0) return kReportClosed;
-  tell(errors, "cannot write report file", settings.reportPath, std::strerror(reason));
-  return kReportFailed;
+  if (!scanned) {
+    tell(errors, "cannot read genome file", settings.genomePath, std::strerror(genome.error()));
+  }
+  if (reason != 0) {
+    tell(errors, "cannot write report file", settings.reportPath, std::strerror(reason));
+  }
+  if (!scanned) return kGenomeUnreadable;
+  return reason == 0 ? kReportClosed : kReportFailed;
 }
 
 }  // namespace keydist

@@ -4,6 +4,8 @@
 
 #include "common/byte_io.h"
 #include "common/search_settings.h"
+#include "report/report_writer.h"
+#include "scan/genome_reader.h"
 
 namespace keydist {
 
@@ -11,7 +13,12 @@ namespace keydist {
 // writing or closing it failed.
 inline constexpr int kReportClosed = 0;
 inline constexpr int kReportFailed = -1;
-inline constexpr int kRunRefused = 1;  // a file could not be opened, or input ended early
+inline constexpr int kRunRefused = 1;        // a file could not be opened, or input ended early
+inline constexpr int kGenomeUnreadable = 1;  // reading the genome failed part way
+
+// Heading, scan and footer. False when a read error stopped the scan; the report then ends where
+// the scan stopped, without closing row and footer, so it cannot pass for a complete one.
+bool writeReport(const SearchSettings& settings, GenomeReader& reader, ReportWriter& writer);
 
 // Runs the search and returns the exit status. Each failure is told to `errors` as one line.
 int runSearch(const SearchSettings& settings, ByteSink& errors);

@@ -1,0 +1,63 @@
+// Reads the genome file front to back in pieces of at most 255 bytes that end at a line feed,
+// tells contig headers from sequence text, and hands bases to a consumer. Memory is fixed: one
+// read buffer of a size chosen at construction and the one LinePiece, both reused for every read.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "common/byte_io.h"
+#include "common/line_piece.h"
+#include "report/report_writer.h"
+#include "scan/base_consumer.h"
+
+namespace keydist {
+
+enum class PieceKind {
+  header,      // the first piece of a line that begins with '>'
+  headerTail,  // a later piece of such a line: neither bases nor a block
+  sequence,    // any piece of any other line, whatever its own first byte
+  end,         // the genome has ended; every later call says so again
+  readError,   // reading failed; the source's error() tells why
+};
+
+class GenomeReader {
+ public:
+  static constexpr std::size_t kDefaultBufferSize = 256 * 1024;
+
+  explicit GenomeReader(ByteSource& genome, std::size_t bufferSize = kDefaultBufferSize);
+  GenomeReader(const GenomeReader&) = delete;
+  GenomeReader& operator=(const GenomeReader&) = delete;
+
+  // Fills piece() with the next read: bytes up to and including the next line feed, at most 255
+  // of them, then a zero byte and spaces. A last line without a line feed is a piece like any
+  // other; `end` comes only once no byte is left.
+  PieceKind nextPiece();
+  const LinePiece& piece() const { return piece_; }
+
+ private:
+  bool refill();
+
+  ByteSource& genome_;
+  std::vector<char> buffer_;  // invariant: begin_ <= end_ <= buffer_.size()
+  std::size_t begin_ = 0;     // next byte not yet handed out
+  std::size_t end_ = 0;
+  bool sourceEnded_ = false;  // the source said end once; it is not asked again
+  bool failed_ = false;
+  bool midLine_ = false;       // the last piece stopped at 255 bytes before its line ended
+  bool lineIsHeader_ = false;  // the class of the line the last piece belongs to
+  LinePiece piece_;
+};
+
+// True when the piece's first byte is the header mark '>'.
+bool isHeader(const LinePiece& piece);
+
+// Hands the piece's bases to the consumer in order: 'A' to 'Z' as they are, 'a' to 'z' as their
+// capitals; every other byte is skipped.
+void forEachBase(const LinePiece& piece, BaseConsumer& consumer);
+
+// The scan loop: contig blocks to the writer, bases to the consumer, finish() at the end.
+// False when a read error stopped it; finish() is then not called.
+bool scanGenome(GenomeReader& reader, ReportWriter& writer, BaseConsumer& consumer);
+
+}  // namespace keydist

@@ -1,0 +1,124 @@
+// The real reader, matcher and writer against the plain report model, on thousands of random
+// genomes, key-strings and record lengths, with read buffers and source chunks from one byte up so
+// lines, pieces and occurrences fall across every boundary. The reports must agree byte for byte.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+
+#include "run/run_search.h"
+#include "support/report_model.h"
+
+namespace keydist {
+namespace {
+
+class GenomeMaker {
+ public:
+  explicit GenomeMaker(std::uint64_t seed) : random_(seed) {}
+
+  std::string genome() {
+    alphabet_ = pick({"ACGT", "AC", "A", "ACGTacgtNn", "ACGTNRYrykxu", "aaaacccgggtttnN"});
+    std::string text;
+    for (int lines = below(40); lines > 0; --lines) {
+      int kind = below(100);
+      if (kind < 15) {
+        text += '>' + bytes(" abcXYZ|:;.~{}\t\x80\xff>ACGT");
+      } else if (kind < 80) {
+        text += bytes(alphabet_);
+      } else if (kind < 88) {
+        text += bytes(" 0123456789*-;>\r" + alphabet_);
+      } else if (kind < 94) {
+        text += ';' + bytes("ACGT comment");
+      }
+      text += below(10) == 0 ? "\r\n" : "\n";
+    }
+    if (!text.empty() && below(3) == 0) text.pop_back();  // no line feed at the end
+    return text;
+  }
+
+  // Taken from the genome's bases now and then, so that occurrences are common.
+  std::string keyString(const std::string& genome) {
+    int length = pick({1, 1, 2, 2, 3, 3, 4, 5, 7, 12, 64});
+    std::string key;
+    std::string bases;
+    for (char c : genome) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      if (std::string_view("ACGTN").find(c) != std::string_view::npos) bases += c;
+    }
+    if (bases.size() >= static_cast<std::size_t>(length) && below(2) == 0) {
+      return bases.substr(below(static_cast<int>(bases.size()) - length + 1), length);
+    }
+    for (int i = 0; i < length; ++i) key += "ACGTN"[below(alphabet_ == "A" ? 1 : 5)];
+    return key;
+  }
+
+  int recordLength() { return pick({0, 1, 2, 3, 5, 10, 80, 300}); }
+  std::size_t size() { return pick<std::size_t>({1, 2, 3, 7, 64, 254, 255, 256, 257, 4096}); }
+  int below(int n) { return static_cast<int>(random_() % static_cast<std::uint64_t>(n)); }
+
+ private:
+  template <typename T>
+  T pick(std::initializer_list<T> options) {
+    return options.begin()[below(static_cast<int>(options.size()))];
+  }
+
+  // Mostly short lines, often right around the 255-byte piece length, now and then very long.
+  std::string bytes(const std::string& from) {
+    int length = pick({below(12), below(80), 253 + below(5), 508 + below(5), below(1200)});
+    std::string text;
+    for (int i = 0; i < length; ++i) text += from[below(static_cast<int>(from.size()))];
+    return text;
+  }
+
+  std::mt19937_64 random_;
+  std::string alphabet_;
+};
+
+std::string realReport(const std::string& genome, const SearchSettings& settings, std::size_t chunk,
+                       std::size_t bufferSize) {
+  MemorySource source(genome, chunk);
+  MemorySink sink;
+  GenomeReader reader(source, bufferSize);
+  ReportWriter writer(sink, settings.recordLength);
+  EXPECT_TRUE(writeReport(settings, reader, writer));
+  EXPECT_TRUE(writer.flush());
+  return sink.bytes();
+}
+
+// The first byte where the reports part, with some context, instead of two whole reports.
+std::string firstDifference(const std::string& real, const std::string& model) {
+  std::size_t at = 0;
+  while (at < real.size() && at < model.size() && real[at] == model[at]) ++at;
+  std::size_t from = at < 80 ? 0 : at - 80;
+  return "reports differ at byte " + std::to_string(at) +
+         "\n  real:  " + ::testing::PrintToString(real.substr(from, 160)) +
+         "\n  model: " + ::testing::PrintToString(model.substr(from, 160));
+}
+
+TEST(Differential, RealReportEqualsTheModelOnRandomGenomes) {
+  for (std::uint64_t seed = 1; seed <= 3000; ++seed) {
+    GenomeMaker maker(seed);
+    std::string genome = maker.genome();
+    SearchSettings settings;
+    settings.genomePath = "random.fa";
+    settings.reportPath = "random.pev";
+    std::string key = maker.keyString(genome);
+    settings.keyLength = static_cast<std::int32_t>(key.size());
+    settings.keyToken = key + (maker.below(8) == 0 ? "xyz" : "");
+    settings.recordLength = maker.recordLength();
+
+    std::string real = realReport(genome, settings, maker.size(), maker.size());
+    std::string model = support::modelReport(genome, settings.keyToken, settings.keyLength,
+                                             settings.recordLength, settings.genomePath);
+    if (real != model) {
+      ADD_FAILURE() << "seed " << seed << ", key-string " << key << ", R " << settings.recordLength
+                    << ", genome of " << genome.size() << " bytes\n"
+                    << firstDifference(real, model);
+      return;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace keydist

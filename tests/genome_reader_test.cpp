@@ -1,0 +1,232 @@
+// The genome reader alone, over in-memory genomes: where pieces are cut, how each is classified,
+// which bytes are bases, and how a read error ends the scan. Every case runs with read buffers
+// and source chunks from one byte up, so pieces straddle every refill boundary.
+#include "scan/genome_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+namespace keydist {
+namespace {
+
+// One piece as "<kind><bytes>": H header, T header tail, S sequence.
+std::vector<std::string> piecesOf(const std::string& genome, std::size_t bufferSize,
+                                  std::size_t chunk) {
+  MemorySource source(genome, chunk);
+  GenomeReader reader(source, bufferSize);
+  std::vector<std::string> pieces;
+  for (;;) {
+    PieceKind kind = reader.nextPiece();
+    if (kind == PieceKind::end || kind == PieceKind::readError) break;
+    const char mark = kind == PieceKind::header ? 'H' : kind == PieceKind::headerTail ? 'T' : 'S';
+    pieces.push_back(mark + std::string(reader.piece().stored()));
+    const auto& bytes = reader.piece().bytes;
+    EXPECT_EQ(bytes[reader.piece().length], 0);
+    std::size_t spaces = std::count(bytes.begin() + reader.piece().length + 1, bytes.end(), ' ');
+    EXPECT_EQ(spaces, bytes.size() - reader.piece().length - 1) << "padding after the zero byte";
+  }
+  EXPECT_EQ(reader.nextPiece(), PieceKind::end) << "end is said again";
+  return pieces;
+}
+
+const std::size_t kBufferSizes[] = {
+    1, 2, 3, 7, 254, 255, 256, 1000, GenomeReader::kDefaultBufferSize};
+const std::size_t kChunks[] = {1, 5, 1 << 20};
+
+struct PieceCase {
+  const char* name;
+  std::string genome;
+  std::vector<std::string> pieces;
+};
+
+std::string repeat(char c, std::size_t n) {
+  return std::string(n, c);
+}
+
+const PieceCase kPieceCases[] = {
+    {"empty file", "", {}},
+    {"demo genome",
+     ">one\nCCGAT\nTgaT\n>two\nTGAGA\n",
+     {"H>one\n", "SCCGAT\n", "STgaT\n", "H>two\n", "STGAGA\n"}},
+    {"carriage returns stay in the piece", ">a\r\nAC\r\n", {"H>a\r\n", "SAC\r\n"}},
+    {"empty lines are sequence pieces", "\n\nA\n", {"S\n", "S\n", "SA\n"}},
+    {"a ';' line is sequence", ";note ACG\n", {"S;note ACG\n"}},
+    {"'>' inside a line", "AC>GT\n", {"SAC>GT\n"}},
+    {"last sequence line without a line feed", "ACGT\nTT", {"SACGT\n", "STT"}},
+    {"last header line without a line feed", "ACGT\n>end", {"SACGT\n", "H>end"}},
+    {"a lone '>' line", ">\nA\n", {"H>\n", "SA\n"}},
+    {"sequence line of 254 bytes",
+     repeat('A', 254) + "\nC\n",
+     {"S" + repeat('A', 254) + "\n", "SC\n"}},
+    {"sequence line of 255 bytes",
+     repeat('A', 255) + "\nC\n",
+     {"S" + repeat('A', 255), "S\n", "SC\n"}},
+    {"sequence line of 256 bytes",
+     repeat('A', 256) + "\nC\n",
+     {"S" + repeat('A', 255), "SA\n", "SC\n"}},
+    {"sequence line of 511 bytes",
+     repeat('A', 511) + "\nC\n",
+     {"S" + repeat('A', 255), "S" + repeat('A', 255), "SA\n", "SC\n"}},
+    {"header line of 254 bytes",
+     ">" + repeat('h', 253) + "\nC\n",
+     {"H>" + repeat('h', 253) + "\n", "SC\n"}},
+    {"header line of 255 bytes",
+     ">" + repeat('h', 254) + "\nC\n",
+     {"H>" + repeat('h', 254), "T\n", "SC\n"}},
+    {"header line of 256 bytes",
+     ">" + repeat('h', 255) + "\nC\n",
+     {"H>" + repeat('h', 254), "Th\n", "SC\n"}},
+    {"header line of 511 bytes",
+     ">" + repeat('h', 510) + "\nC\n",
+     {"H>" + repeat('h', 254), "T" + repeat('h', 255), "Th\n", "SC\n"}},
+    {"a long sequence line's piece that begins with '>' is sequence",
+     repeat('A', 255) + ">GT\n",
+     {"S" + repeat('A', 255), "S>GT\n"}},
+    {"a long header's piece that begins with '>' is still the header",
+     ">" + repeat('h', 254) + ">ACGT\nC\n",
+     {"H>" + repeat('h', 254), "T>ACGT\n", "SC\n"}},
+    {"a long last line without a line feed",
+     repeat('A', 300),
+     {"S" + repeat('A', 255), "S" + repeat('A', 45)}},
+    {"a long last header without a line feed",
+     ">" + repeat('h', 299),
+     {"H>" + repeat('h', 254), "T" + repeat('h', 45)}},
+};
+
+TEST(GenomeReader, CutsAndClassifiesPieces) {
+  for (const auto& c : kPieceCases) {
+    for (std::size_t bufferSize : kBufferSizes) {
+      for (std::size_t chunk : kChunks) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.name << ", buffer " << bufferSize << ", chunk " << chunk);
+        EXPECT_EQ(piecesOf(c.genome, bufferSize, chunk), c.pieces);
+      }
+    }
+  }
+}
+
+// Records bases as they arrive and "$" for finish().
+class BaseRecorder final : public BaseConsumer {
+ public:
+  void addBase(char base) override { events += base; }
+  void finish() override { events += '$'; }
+  std::string events;
+};
+
+TEST(GenomeReader, TurnsLettersIntoBases) {
+  struct Case {
+    std::string text;
+    std::string bases;
+  } cases[] = {
+      {"ACGTN", "ACGTN"},
+      {"AcGt acgtn\r\n", "ACGTACGTN"},
+      {"RYKMSWBDHVUX", "RYKMSWBDHVUX"},
+      {"rykmswbdhvux", "RYKMSWBDHVUX"},  // soft-masked ambiguity codes are bases too
+      {"0123456789 \t\r\n*-.;>", ""},
+      {"@[`{", ""},  // the neighbours of the letters
+      {"A\x80Z\xC3\xA9z\xFF", "AZZ"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    LinePiece piece;
+    piece.assign(c.text);
+    BaseRecorder recorder;
+    forEachBase(piece, recorder);
+    EXPECT_EQ(recorder.events, c.bases);
+  }
+}
+
+// Scans into a recorder; contig blocks go to a report writer whose bytes are returned as well.
+struct Scan {
+  bool complete;
+  std::string bases;
+  std::string report;
+};
+
+Scan scan(ByteSource& source, std::size_t bufferSize = GenomeReader::kDefaultBufferSize) {
+  MemorySink sink;
+  ReportWriter writer(sink, 80);
+  GenomeReader reader(source, bufferSize);
+  BaseRecorder recorder;
+  bool complete = scanGenome(reader, writer, recorder);
+  writer.flush();
+  return {complete, recorder.events, sink.bytes()};
+}
+
+// The block of a header piece that stored `stored`: its printable bytes, then 255 - n spaces.
+std::string block(const std::string& stored) {
+  std::string shown;
+  for (char c : stored) {
+    if (c >= ' ' && c <= '}') shown += c;
+  }
+  return "\n\nCONTIG: " + shown + repeat(' ', 255 - stored.size()) + "\n\n";
+}
+
+TEST(GenomeReader, ScansTheWholeGenome) {
+  struct Case {
+    const char* name;
+    std::string genome;
+    std::string bases;
+    std::string blocks;
+  } cases[] = {
+      {"empty genome", "", "$", ""},
+      {"two contigs", ">one\nAC\r\ngt\n>two\r\nTTx\n", "ACGTTTX$",
+       block(">one\n") + block(">two\r\n")},
+      {"digits and spaces", "\n12 34\n  \n", "$", ""},
+      {"no final line feed on a sequence line", ">c\nACG", "ACG$", block(">c\n")},
+      {"no final line feed on a header line", "AC\n>last", "AC$", block(">last")},
+      {"a long header's tail gives nothing", ">" + repeat('A', 400) + "\nC\n", "C$",
+       block(">" + repeat('A', 254))},
+      {"a long line's later '>' piece gives bases", repeat('a', 255) + ">cg\n",
+       repeat('A', 255) + "CG$", ""},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t bufferSize : {std::size_t{3}, GenomeReader::kDefaultBufferSize}) {
+      SCOPED_TRACE(::testing::Message() << c.name << ", buffer " << bufferSize);
+      MemorySource source(c.genome, 7);
+      Scan result = scan(source, bufferSize);
+      EXPECT_TRUE(result.complete);
+      EXPECT_EQ(result.bases, c.bases);
+      EXPECT_EQ(result.report, c.blocks);
+    }
+  }
+}
+
+// Hands out its bytes, then fails every read with EIO.
+class FailingSource final : public ByteSource {
+ public:
+  explicit FailingSource(std::string bytes) : bytes_(std::move(bytes)) {}
+  std::ptrdiff_t read(char* buffer, std::size_t capacity) override {
+    if (++reads_ > 100) ADD_FAILURE() << "read again and again after failing";
+    if (given_ == bytes_.size()) return -1;
+    std::size_t n = std::min(capacity, bytes_.size() - given_);
+    bytes_.copy(buffer, n, given_);
+    given_ += n;
+    return static_cast<std::ptrdiff_t>(n);
+  }
+  int error() const override { return given_ == bytes_.size() ? EIO : 0; }
+
+ private:
+  std::string bytes_;
+  std::size_t given_ = 0;
+  int reads_ = 0;
+};
+
+TEST(GenomeReader, AReadErrorStopsTheScanWithoutFinishing) {
+  for (std::string genome : {std::string(), std::string(">c\nACGT\nAC")}) {
+    SCOPED_TRACE(genome);
+    FailingSource source(genome);
+    Scan result = scan(source, 4);
+    EXPECT_FALSE(result.complete);
+    EXPECT_EQ(result.bases.find('$'), std::string::npos) << "finish() was called";
+    // The bases of complete lines before the fault were handed on; the cut line was not.
+    EXPECT_EQ(result.bases, genome.empty() ? "" : "ACGT");
+  }
+}
+
+}  // namespace
+}  // namespace keydist

@@ -1,0 +1,18 @@
+// A deliberately plain model of the whole report, written straight from the report's rules with
+// no streaming, no fixed buffers and no cleverness, so that the tool's output can be checked
+// against it byte for byte on any genome.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace keydist::support {
+
+// The whole report file for `genome` (the genome file's bytes), straight from the rules.
+// `keyToken` is the key-string answer with its first `keyLength` characters already capitals;
+// those characters are the key-string. `recordLength` is R, from 0 to 20000. The heading shows
+// `keyToken` and `genomePath` as given.
+std::string modelReport(std::string_view genome, std::string_view keyToken, int keyLength,
+                        int recordLength, std::string_view genomePath);
+
+}  // namespace keydist::support

@@ -40,7 +40,6 @@ class GenomeMaker {
   // Taken from the genome's bases now and then, so that occurrences are common.
   std::string keyString(const std::string& genome) {
     int length = pick({1, 1, 2, 2, 3, 3, 4, 5, 7, 12, 64});
-    std::string key;
     std::string bases;
     for (char c : genome) {
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -49,6 +48,7 @@ class GenomeMaker {
     if (bases.size() >= static_cast<std::size_t>(length) && below(2) == 0) {
       return bases.substr(below(static_cast<int>(bases.size()) - length + 1), length);
     }
+    std::string key;
     for (int i = 0; i < length; ++i) key += "ACGTN"[below(alphabet_ == "A" ? 1 : 5)];
     return key;
   }

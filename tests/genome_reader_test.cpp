@@ -43,10 +43,6 @@ struct PieceCase {
   std::vector<std::string> pieces;
 };
 
-std::string repeat(char c, std::size_t n) {
-  return std::string(n, c);
-}
-
 const PieceCase kPieceCases[] = {
     {"empty file", "", {}},
     {"demo genome",
@@ -60,41 +56,41 @@ const PieceCase kPieceCases[] = {
     {"last header line without a line feed", "ACGT\n>end", {"SACGT\n", "H>end"}},
     {"a lone '>' line", ">\nA\n", {"H>\n", "SA\n"}},
     {"sequence line of 254 bytes",
-     repeat('A', 254) + "\nC\n",
-     {"S" + repeat('A', 254) + "\n", "SC\n"}},
+     std::string(254, 'A') + "\nC\n",
+     {"S" + std::string(254, 'A') + "\n", "SC\n"}},
     {"sequence line of 255 bytes",
-     repeat('A', 255) + "\nC\n",
-     {"S" + repeat('A', 255), "S\n", "SC\n"}},
+     std::string(255, 'A') + "\nC\n",
+     {"S" + std::string(255, 'A'), "S\n", "SC\n"}},
     {"sequence line of 256 bytes",
-     repeat('A', 256) + "\nC\n",
-     {"S" + repeat('A', 255), "SA\n", "SC\n"}},
+     std::string(256, 'A') + "\nC\n",
+     {"S" + std::string(255, 'A'), "SA\n", "SC\n"}},
     {"sequence line of 511 bytes",
-     repeat('A', 511) + "\nC\n",
-     {"S" + repeat('A', 255), "S" + repeat('A', 255), "SA\n", "SC\n"}},
+     std::string(511, 'A') + "\nC\n",
+     {"S" + std::string(255, 'A'), "S" + std::string(255, 'A'), "SA\n", "SC\n"}},
     {"header line of 254 bytes",
-     ">" + repeat('h', 253) + "\nC\n",
-     {"H>" + repeat('h', 253) + "\n", "SC\n"}},
+     ">" + std::string(253, 'h') + "\nC\n",
+     {"H>" + std::string(253, 'h') + "\n", "SC\n"}},
     {"header line of 255 bytes",
-     ">" + repeat('h', 254) + "\nC\n",
-     {"H>" + repeat('h', 254), "T\n", "SC\n"}},
+     ">" + std::string(254, 'h') + "\nC\n",
+     {"H>" + std::string(254, 'h'), "T\n", "SC\n"}},
     {"header line of 256 bytes",
-     ">" + repeat('h', 255) + "\nC\n",
-     {"H>" + repeat('h', 254), "Th\n", "SC\n"}},
+     ">" + std::string(255, 'h') + "\nC\n",
+     {"H>" + std::string(254, 'h'), "Th\n", "SC\n"}},
     {"header line of 511 bytes",
-     ">" + repeat('h', 510) + "\nC\n",
-     {"H>" + repeat('h', 254), "T" + repeat('h', 255), "Th\n", "SC\n"}},
+     ">" + std::string(510, 'h') + "\nC\n",
+     {"H>" + std::string(254, 'h'), "T" + std::string(255, 'h'), "Th\n", "SC\n"}},
     {"a long sequence line's piece that begins with '>' is sequence",
-     repeat('A', 255) + ">GT\n",
-     {"S" + repeat('A', 255), "S>GT\n"}},
+     std::string(255, 'A') + ">GT\n",
+     {"S" + std::string(255, 'A'), "S>GT\n"}},
     {"a long header's piece that begins with '>' is still the header",
-     ">" + repeat('h', 254) + ">ACGT\nC\n",
-     {"H>" + repeat('h', 254), "T>ACGT\n", "SC\n"}},
+     ">" + std::string(254, 'h') + ">ACGT\nC\n",
+     {"H>" + std::string(254, 'h'), "T>ACGT\n", "SC\n"}},
     {"a long last line without a line feed",
-     repeat('A', 300),
-     {"S" + repeat('A', 255), "S" + repeat('A', 45)}},
+     std::string(300, 'A'),
+     {"S" + std::string(255, 'A'), "S" + std::string(45, 'A')}},
     {"a long last header without a line feed",
-     ">" + repeat('h', 299),
-     {"H>" + repeat('h', 254), "T" + repeat('h', 45)}},
+     ">" + std::string(299, 'h'),
+     {"H>" + std::string(254, 'h'), "T" + std::string(45, 'h')}},
 };
 
 TEST(GenomeReader, CutsAndClassifiesPieces) {
@@ -163,7 +159,7 @@ std::string block(const std::string& stored) {
   for (char c : stored) {
     if (c >= ' ' && c <= '}') shown += c;
   }
-  return "\n\nCONTIG: " + shown + repeat(' ', 255 - stored.size()) + "\n\n";
+  return "\n\nCONTIG: " + shown + std::string(255 - stored.size(), ' ') + "\n\n";
 }
 
 TEST(GenomeReader, ScansTheWholeGenome) {
@@ -179,10 +175,10 @@ TEST(GenomeReader, ScansTheWholeGenome) {
       {"digits and spaces", "\n12 34\n  \n", "$", ""},
       {"no final line feed on a sequence line", ">c\nACG", "ACG$", block(">c\n")},
       {"no final line feed on a header line", "AC\n>last", "AC$", block(">last")},
-      {"a long header's tail gives nothing", ">" + repeat('A', 400) + "\nC\n", "C$",
-       block(">" + repeat('A', 254))},
-      {"a long line's later '>' piece gives bases", repeat('a', 255) + ">cg\n",
-       repeat('A', 255) + "CG$", ""},
+      {"a long header's tail gives nothing", ">" + std::string(400, 'A') + "\nC\n", "C$",
+       block(">" + std::string(254, 'A'))},
+      {"a long line's later '>' piece gives bases", std::string(255, 'a') + ">cg\n",
+       std::string(255, 'A') + "CG$", ""},
   };
   for (const auto& c : cases) {
     for (std::size_t bufferSize : {std::size_t{3}, GenomeReader::kDefaultBufferSize}) {

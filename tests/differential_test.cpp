@@ -54,7 +54,10 @@ class GenomeMaker {
   }
 
   int recordLength() { return pick({0, 1, 2, 3, 5, 10, 80, 300}); }
-  std::size_t size() { return pick<std::size_t>({1, 2, 3, 7, 64, 254, 255, 256, 257, 4096}); }
+  std::size_t size() {
+    return pick<std::size_t>({1, 2, 3, 7, 31, 33, 64, 65, 100, 254, 255, 256, 257, 1000, 4096,
+                              1 << 16});
+  }
   int below(int n) { return static_cast<int>(random_() % static_cast<std::uint64_t>(n)); }
 
  private:
@@ -75,13 +78,20 @@ class GenomeMaker {
   std::string alphabet_;
 };
 
-std::string realReport(const std::string& genome, const SearchSettings& settings, std::size_t chunk,
-                       std::size_t bufferSize) {
-  MemorySource source(genome, chunk);
+// How the genome reaches the engine: the source's chunks, the reader's buffer, the matcher's.
+struct Sizes {
+  std::size_t sourceChunk;
+  std::size_t readBuffer;
+  std::size_t matcherChunk;
+};
+
+std::string realReport(const std::string& genome, const SearchSettings& settings, Engine engine,
+                       Sizes sizes) {
+  MemorySource source(genome, sizes.sourceChunk);
   MemorySink sink;
-  GenomeReader reader(source, bufferSize);
+  GenomeReader reader(source, sizes.readBuffer, engine);
   ReportWriter writer(sink, settings.recordLength);
-  EXPECT_TRUE(writeReport(settings, reader, writer));
+  EXPECT_TRUE(writeReport(settings, reader, writer, engine, sizes.matcherChunk));
   EXPECT_TRUE(writer.flush());
   return sink.bytes();
 }
@@ -96,7 +106,9 @@ std::string firstDifference(const std::string& real, const std::string& model) {
          "\n  model: " + ::testing::PrintToString(model.substr(from, 160));
 }
 
-TEST(Differential, RealReportEqualsTheModelOnRandomGenomes) {
+class Differential : public ::testing::TestWithParam<Engine> {};
+
+TEST_P(Differential, RealReportEqualsTheModelOnRandomGenomes) {
   for (std::uint64_t seed = 1; seed <= 3000; ++seed) {
     GenomeMaker maker(seed);
     std::string genome = maker.genome();
@@ -108,17 +120,22 @@ TEST(Differential, RealReportEqualsTheModelOnRandomGenomes) {
     settings.keyToken = key + (maker.below(8) == 0 ? "xyz" : "");
     settings.recordLength = maker.recordLength();
 
-    std::string real = realReport(genome, settings, maker.size(), maker.size());
+    Sizes sizes{maker.size(), maker.size(), maker.size()};
+    std::string real = realReport(genome, settings, GetParam(), sizes);
     std::string model = support::modelReport(genome, settings.keyToken, settings.keyLength,
                                              settings.recordLength, settings.genomePath);
     if (real != model) {
       ADD_FAILURE() << "seed " << seed << ", key-string " << key << ", R " << settings.recordLength
-                    << ", genome of " << genome.size() << " bytes\n"
+                    << ", genome of " << genome.size() << " bytes, sizes " << sizes.sourceChunk
+                    << "/" << sizes.readBuffer << "/" << sizes.matcherChunk << "\n"
                     << firstDifference(real, model);
       return;
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, Differential, ::testing::ValuesIn(availableEngines()),
+                         [](const auto& info) { return std::string(engineName(info.param)); });
 
 }  // namespace
 }  // namespace keydist

@@ -108,7 +108,7 @@ TEST(GenomeReader, CutsAndClassifiesPieces) {
 // Records bases as they arrive and "$" for finish().
 class BaseRecorder final : public BaseConsumer {
  public:
-  void addBase(char base) override { events += base; }
+  void addBases(const char* bases, std::size_t count) override { events.append(bases, count); }
   void finish() override { events += '$'; }
   std::string events;
 };
@@ -143,10 +143,11 @@ struct Scan {
   std::string report;
 };
 
-Scan scan(ByteSource& source, std::size_t bufferSize = GenomeReader::kDefaultBufferSize) {
+Scan scan(ByteSource& source, std::size_t bufferSize = GenomeReader::kDefaultBufferSize,
+          Engine engine = bestEngine()) {
   MemorySink sink;
   ReportWriter writer(sink, 80);
-  GenomeReader reader(source, bufferSize);
+  GenomeReader reader(source, bufferSize, engine);
   BaseRecorder recorder;
   bool complete = scanGenome(reader, writer, recorder);
   writer.flush();
@@ -179,15 +180,23 @@ TEST(GenomeReader, ScansTheWholeGenome) {
        block(">" + std::string(254, 'A'))},
       {"a long line's later '>' piece gives bases", std::string(255, 'a') + ">cg\n",
        std::string(255, 'A') + "CG$", ""},
+      {"a '>' inside a line is no header", "ACGT>AC\nA>\n>h\n", "ACGTACA$", block(">h\n")},
+      {"long lines of letters with line ends and junk",
+       std::string(100, 'c') + "\r\n" + std::string(70, 'G') + " 1-2*\n>x\n" +
+           std::string(64, 't') + "\n",
+       std::string(100, 'C') + std::string(70, 'G') + std::string(64, 'T') + "$", block(">x\n")},
   };
-  for (const auto& c : cases) {
-    for (std::size_t bufferSize : {std::size_t{3}, GenomeReader::kDefaultBufferSize}) {
-      SCOPED_TRACE(::testing::Message() << c.name << ", buffer " << bufferSize);
-      MemorySource source(c.genome, 7);
-      Scan result = scan(source, bufferSize);
-      EXPECT_TRUE(result.complete);
-      EXPECT_EQ(result.bases, c.bases);
-      EXPECT_EQ(result.report, c.blocks);
+  for (Engine engine : availableEngines()) {
+    for (const auto& c : cases) {
+      for (std::size_t bufferSize : {std::size_t{3}, std::size_t{100}, std::size_t{65536}}) {
+        SCOPED_TRACE(::testing::Message() << c.name << ", buffer " << bufferSize << ", "
+                                          << engineName(engine));
+        MemorySource source(c.genome, 7);
+        Scan result = scan(source, bufferSize, engine);
+        EXPECT_TRUE(result.complete);
+        EXPECT_EQ(result.bases, c.bases);
+        EXPECT_EQ(result.report, c.blocks);
+      }
     }
   }
 }
@@ -219,8 +228,9 @@ TEST(GenomeReader, AReadErrorStopsTheScanWithoutFinishing) {
     Scan result = scan(source, 4);
     EXPECT_FALSE(result.complete);
     EXPECT_EQ(result.bases.find('$'), std::string::npos) << "finish() was called";
-    // The bases of complete lines before the fault were handed on; the cut line was not.
-    EXPECT_EQ(result.bases, genome.empty() ? "" : "ACGT");
+    // Every byte read before the fault gave its bases, the cut line's too: the report goes as
+    // far as the genome could be read.
+    EXPECT_EQ(result.bases, genome.empty() ? "" : "ACGTAC");
   }
 }
 

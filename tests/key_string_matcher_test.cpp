@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -67,12 +68,35 @@ std::string expectedReport(const Case& c) {
   return sink.bytes();
 }
 
+// How the bases reach the matcher: the engine, the most new bases it searches at once, and the
+// length of the runs they are handed over in.
+struct Feed {
+  Engine engine;
+  std::size_t chunk;
+  std::size_t run;
+};
+
+std::vector<Feed> allFeeds() {
+  std::vector<Feed> feeds;
+  for (Engine engine : availableEngines()) {
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{5}, std::size_t{64},
+                              KeyStringMatcher::kDefaultChunk}) {
+      for (std::size_t run : {std::size_t{1}, std::size_t{3}, std::size_t{1} << 20}) {
+        feeds.push_back({engine, chunk, run});
+      }
+    }
+  }
+  return feeds;
+}
+
 std::string matcherReport(const std::string& bases, const std::string& keyString,
-                          std::int32_t recordLength) {
+                          std::int32_t recordLength, Feed feed) {
   MemorySink sink;
   ReportWriter writer(sink, recordLength);
-  KeyStringMatcher matcher(keyString, recordLength, writer);
-  for (char base : bases) matcher.addBase(base);
+  KeyStringMatcher matcher(keyString, recordLength, writer, feed.engine, feed.chunk);
+  for (std::size_t at = 0; at < bases.size(); at += feed.run) {
+    matcher.addBases(bases.data() + at, std::min(feed.run, bases.size() - at));
+  }
   EXPECT_EQ(matcher.baseCount(), static_cast<std::int64_t>(bases.size()));
   matcher.finish();
   writer.flush();
@@ -80,20 +104,31 @@ std::string matcherReport(const std::string& bases, const std::string& keyString
 }
 
 TEST(KeyStringMatcher, WritesTheRowsOfEachCase) {
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(matcherReport(c.bases, c.keyString, c.recordLength), expectedReport(c));
+  for (const Feed& feed : allFeeds()) {
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(::testing::Message() << c.name << ", " << engineName(feed.engine) << ", chunk "
+                                        << feed.chunk << ", runs of " << feed.run);
+      EXPECT_EQ(matcherReport(c.bases, c.keyString, c.recordLength, feed), expectedReport(c));
+    }
   }
 }
 
-// More bases than the window has room for, so the window is moved back many times mid-run.
+// A run longer than two default chunks, so occurrences straddle every kind of chunk boundary.
 TEST(KeyStringMatcher, EveryPositionOfARunIsAnOccurrence) {
-  // 10001 bases: "C" then 10000 A. A key-string of 64 A occurs at 2 to 9938.
-  const std::string bases = "C" + std::string(10000, 'A');
+  // 70001 bases: "C" then 70000 A. A key-string of 64 A occurs at 2 to 69938.
+  const std::string bases = "C" + std::string(70000, 'A');
   Case c{"run", bases, std::string(64, 'A'), 1, {{1, 1, "C"}}};
-  for (std::int64_t p = 2; p <= 9937; ++p) c.rows.push_back({p, 1, "A"});
-  c.rows.push_back({9938, 64, std::string(64, 'A')});
-  EXPECT_EQ(matcherReport(c.bases, c.keyString, c.recordLength), expectedReport(c));
+  for (std::int64_t p = 2; p <= 69937; ++p) c.rows.push_back({p, 1, "A"});
+  c.rows.push_back({69938, 64, std::string(64, 'A')});
+  const std::string expected = expectedReport(c);
+  for (Engine engine : availableEngines()) {
+    for (std::size_t run : {std::size_t{1000}, bases.size()}) {
+      SCOPED_TRACE(::testing::Message() << engineName(engine) << ", runs of " << run);
+      EXPECT_EQ(matcherReport(c.bases, c.keyString, c.recordLength,
+                              {engine, KeyStringMatcher::kDefaultChunk, run}),
+                expected);
+    }
+  }
 }
 
 TEST(KeyStringMatcher, OpenRowPositionFollowsTheOccurrences) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -16,11 +17,15 @@ class SeriesBuffer {
 
   void clear() { count_ = 0; }
 
-  void append(char base) {
-    if (count_ < static_cast<std::int64_t>(storage_.size())) {
-      storage_[static_cast<std::size_t>(count_)] = base;
+  void append(char base) { append(&base, 1); }
+
+  // Appends bases[0, n) by one block copy of the part that still fits in the first R.
+  void append(const char* bases, std::size_t n) {
+    auto room = static_cast<std::int64_t>(storage_.size()) - count_;
+    if (room > 0) {
+      std::memcpy(storage_.data() + count_, bases, std::min(n, static_cast<std::size_t>(room)));
     }
-    ++count_;
+    count_ += static_cast<std::int64_t>(n);
   }
 
   // Bases appended since the row began; a row of a large genome can pass 2^31 bases.

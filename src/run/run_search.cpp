@@ -63,9 +63,11 @@ int openReport(const SearchSettings& settings, const struct stat& genome, ByteSi
 
 }  // namespace
 
-bool writeReport(const SearchSettings& settings, GenomeReader& reader, ReportWriter& writer) {
+bool writeReport(const SearchSettings& settings, GenomeReader& reader, ReportWriter& writer,
+                 Engine engine, std::size_t matcherChunk) {
   writer.writeHeading(settings.keyToken, settings.genomePath);
-  KeyStringMatcher matcher(keyString(settings), settings.recordLength, writer);
+  KeyStringMatcher matcher(keyString(settings), settings.recordLength, writer, engine,
+                           matcherChunk);
   if (!scanGenome(reader, writer, matcher)) return false;
   writer.writeFooter();
   return true;

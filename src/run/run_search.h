@@ -6,6 +6,10 @@
 #include "common/search_settings.h"
 #include "report/report_writer.h"
 #include "scan/genome_reader.h"
+#include "scan/key_string_matcher.h"
+#include "scan/scan_kernels.h"
+#include "scan/key_string_matcher.h"
+#include "scan/scan_kernels.h"
 
 namespace keydist {
 
@@ -18,7 +22,10 @@ inline constexpr int kGenomeUnreadable = 1;  // reading the genome failed part w
 
 // Heading, scan and footer. False when a read error stopped the scan; the report then ends where
 // the scan stopped, without closing row and footer, so it cannot pass for a complete one.
-bool writeReport(const SearchSettings& settings, GenomeReader& reader, ReportWriter& writer);
+// `engine` and `matcherChunk` are the matcher's; tests vary them.
+bool writeReport(const SearchSettings& settings, GenomeReader& reader, ReportWriter& writer,
+                 Engine engine = bestEngine(),
+                 std::size_t matcherChunk = KeyStringMatcher::kDefaultChunk);
 
 // Runs the search and returns the exit status. Each failure is told to `errors` as one line.
 int runSearch(const SearchSettings& settings, ByteSink& errors);

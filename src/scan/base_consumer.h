@@ -3,14 +3,19 @@
 // calls finish(), so a consumer never mistakes a cut-off genome for a whole one.
 #pragma once
 
+#include <cstddef>
+
 namespace keydist {
 
 class BaseConsumer {
  public:
   virtual ~BaseConsumer() = default;
-  // `base` is a capital letter 'A' to 'Z'.
-  virtual void addBase(char base) = 0;
+  // The next `count` bases of the genome, capital letters 'A' to 'Z', in order. They arrive in
+  // runs of any length; a run says nothing about lines or contigs.
+  virtual void addBases(const char* bases, std::size_t count) = 0;
   virtual void finish() = 0;
+
+  void addBase(char base) { addBases(&base, 1); }
 };
 
 }  // namespace keydist

@@ -1,26 +1,19 @@
 // The reader cuts pieces out of one large read buffer, so a piece costs a memchr and a copy, not
 // a system call, and the 255-byte boundaries fall exactly where byte-by-byte reading puts them.
+// In bulk, only headers need pieces: every piece of a sequence line gives all of its letters, so
+// the text between two header lines goes through the base kernel whole, lines and all.
 #include "scan/genome_reader.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 namespace keydist {
-namespace {
 
-// byte -> the base it stands for, or 0 when it is no base.
-constexpr std::array<char, 256> kBaseOf = [] {
-  std::array<char, 256> table{};
-  for (int c = 'A'; c <= 'Z'; ++c) table[c] = static_cast<char>(c);
-  for (int c = 'a'; c <= 'z'; ++c) table[c] = static_cast<char>(c - 'a' + 'A');
-  return table;
-}();
-
-}  // namespace
-
-GenomeReader::GenomeReader(ByteSource& genome, std::size_t bufferSize)
-    : genome_(genome), buffer_(std::max<std::size_t>(bufferSize, 1)) {}
+GenomeReader::GenomeReader(ByteSource& genome, std::size_t bufferSize, Engine engine)
+    : genome_(genome),
+      buffer_(std::max<std::size_t>(bufferSize, 1)),
+      kernels_(kernelsFor(engine)),
+      bases_(buffer_.size()) {}
 
 // Returns false when the source has no byte to give: at its end, or after a read error.
 bool GenomeReader::refill() {
@@ -66,26 +59,61 @@ PieceKind GenomeReader::nextPiece() {
   return startsLine ? PieceKind::header : PieceKind::headerTail;
 }
 
+PieceKind GenomeReader::nextRun() {
+  for (;;) {
+    if (begin_ == end_ && !refill()) return failed_ ? PieceKind::readError : PieceKind::end;
+    if (midLine_ && lineIsHeader_) {  // the rest of a long header line gives nothing
+      const char* from = buffer_.data() + begin_;
+      const void* feed = std::memchr(from, '\n', end_ - begin_);
+      begin_ = feed ? static_cast<std::size_t>(static_cast<const char*>(feed) - buffer_.data()) + 1
+                    : end_;
+      midLine_ = feed == nullptr;
+      continue;
+    }
+    if (!midLine_ && buffer_[begin_] == '>') return nextPiece();
+
+    std::size_t stop = sequenceRunEnd();
+    basesUsed_ = kernels_.toBases(buffer_.data() + begin_, stop - begin_, bases_.data());
+    begin_ = stop;
+    midLine_ = buffer_[stop - 1] != '\n';
+    lineIsHeader_ = false;
+    if (basesUsed_ > 0) return PieceKind::sequence;
+  }
+}
+
+// The first header line's start after begin_ in the buffer, or the buffer's end. begin_ itself
+// is no header's start: the caller has dealt with that.
+std::size_t GenomeReader::sequenceRunEnd() const {
+  const char* const first = buffer_.data() + begin_;
+  const char* const last = buffer_.data() + end_;
+  for (const char* at = first + 1; at < last; ++at) {
+    at = static_cast<const char*>(std::memchr(at, '>', static_cast<std::size_t>(last - at)));
+    if (at == nullptr) break;
+    if (at[-1] == '\n') return static_cast<std::size_t>(at - buffer_.data());
+  }
+  return end_;
+}
+
 bool isHeader(const LinePiece& piece) {
   return piece.length > 0 && piece.bytes[0] == '>';
 }
 
 void forEachBase(const LinePiece& piece, BaseConsumer& consumer) {
-  for (int i = 0; i < piece.length; ++i) {
-    if (char base = kBaseOf[piece.bytes[i]]) consumer.addBase(base);
-  }
+  std::string_view text = piece.stored();
+  char bases[LinePiece::kSize];
+  consumer.addBases(bases, kernels::toBasesPortable(text.data(), text.size(), bases));
 }
 
 bool scanGenome(GenomeReader& reader, ReportWriter& writer, BaseConsumer& consumer) {
   for (;;) {
-    switch (reader.nextPiece()) {
+    switch (reader.nextRun()) {
       case PieceKind::header:
         writer.writeContig(reader.piece());
         break;
       case PieceKind::headerTail:
         break;
       case PieceKind::sequence:
-        forEachBase(reader.piece(), consumer);
+        consumer.addBases(reader.bases().data(), reader.bases().size());
         break;
       case PieceKind::end:
         consumer.finish();

@@ -1,15 +1,18 @@
 // Reads the genome file front to back in pieces of at most 255 bytes that end at a line feed,
 // tells contig headers from sequence text, and hands bases to a consumer. Memory is fixed: one
-// read buffer of a size chosen at construction and the one LinePiece, both reused for every read.
+// read buffer of a size chosen at construction, a base buffer of the same size and the one
+// LinePiece, all reused for every read.
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 #include <vector>
 
 #include "common/byte_io.h"
 #include "common/line_piece.h"
 #include "report/report_writer.h"
 #include "scan/base_consumer.h"
+#include "scan/scan_kernels.h"
 
 namespace keydist {
 
@@ -25,7 +28,8 @@ class GenomeReader {
  public:
   static constexpr std::size_t kDefaultBufferSize = 256 * 1024;
 
-  explicit GenomeReader(ByteSource& genome, std::size_t bufferSize = kDefaultBufferSize);
+  explicit GenomeReader(ByteSource& genome, std::size_t bufferSize = kDefaultBufferSize,
+                        Engine engine = bestEngine());
   GenomeReader(const GenomeReader&) = delete;
   GenomeReader& operator=(const GenomeReader&) = delete;
 
@@ -35,8 +39,16 @@ class GenomeReader {
   PieceKind nextPiece();
   const LinePiece& piece() const { return piece_; }
 
+  // The same genome in bulk: `header` with the header's first piece in piece() (its later pieces
+  // are skipped), or `sequence` with the bases of the sequence text up to the next header line or
+  // the end of the buffer in bases() (never empty), or `end`, or `readError`. Gives exactly the
+  // blocks and bases that nextPiece() gives, piece by piece; the two may be mixed.
+  PieceKind nextRun();
+  std::string_view bases() const { return {bases_.data(), basesUsed_}; }
+
  private:
   bool refill();
+  std::size_t sequenceRunEnd() const;
 
   ByteSource& genome_;
   std::vector<char> buffer_;  // invariant: begin_ <= end_ <= buffer_.size()
@@ -47,6 +59,9 @@ class GenomeReader {
   bool midLine_ = false;       // the last piece stopped at 255 bytes before its line ended
   bool lineIsHeader_ = false;  // the class of the line the last piece belongs to
   LinePiece piece_;
+  const ScanKernels& kernels_;
+  std::vector<char> bases_;  // the bases of the last sequence run; same size as buffer_
+  std::size_t basesUsed_ = 0;
 };
 
 // True when the piece's first byte is the header mark '>'.

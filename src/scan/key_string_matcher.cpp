@@ -1,45 +1,77 @@
-// The plain matcher: the window is compared with the key-string once per base, and the base that
-// leaves the window joins the open row's series.
+// The matcher works a chunk at a time: the kernel lists the chunk's occurrences, and each one
+// ends the open row and starts the next. A base joins the open row's series once it has left the
+// window, i.e. once no occurrence that is still to be found can start at it.
 #include "scan/key_string_matcher.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace keydist {
 
 KeyStringMatcher::KeyStringMatcher(std::string_view keyString, std::int32_t recordLength,
-                                   ReportWriter& report)
-    : keyString_(keyString), series_(recordLength), report_(report) {}
+                                   ReportWriter& report, Engine engine, std::size_t chunk)
+    : keyString_(keyString),
+      kernels_(kernelsFor(engine)),
+      chunk_(keyString.size() - 1 + std::max<std::size_t>(chunk, 1)),
+      chunkNew_(std::max<std::size_t>(chunk, 1)),
+      hits_(chunk_.size()),
+      series_(recordLength),
+      report_(report) {}
 
-void KeyStringMatcher::addBase(char base) {
-  const std::size_t length = keyString_.size();
-  ++baseCount_;
-  window_[windowEnd_++] = base;
-  if (windowEnd_ - windowBegin_ < length) return;  // still filling
-
-  std::int64_t position = baseCount_ - static_cast<std::int64_t>(length) + 1;
-  if (std::memcmp(window_.data() + windowBegin_, keyString_.data(), length) == 0) {
-    std::int64_t distance = position - openRowPosition_;
-    if (distance > 0) report_.endRow(distance, series_);
-    report_.startRow(position);
-    openRowPosition_ = position;
-    series_.clear();
-  } else if (position == 1) {
-    report_.startRow(1);
-  }
-  series_.append(window_[windowBegin_++]);
-
-  if (windowEnd_ == window_.size()) {
-    std::size_t kept = windowEnd_ - windowBegin_;
-    std::memmove(window_.data(), window_.data() + windowBegin_, kept);
-    windowBegin_ = 0;
-    windowEnd_ = kept;
+void KeyStringMatcher::addBases(const char* bases, std::size_t count) {
+  while (count > 0) {
+    std::size_t take = std::min(count, chunkNew_);
+    searchChunk(bases, take);
+    bases += take;
+    count -= take;
   }
 }
 
+void KeyStringMatcher::searchChunk(const char* bases, std::size_t count) {
+  const std::size_t length = keyString_.size();
+  std::memcpy(chunk_.data() + chunkUsed_, bases, count);
+  chunkUsed_ += count;
+  const std::int64_t chunkStart = baseCount_ + 1 - static_cast<std::int64_t>(chunkUsed_ - count);
+  baseCount_ += static_cast<std::int64_t>(count);
+
+  if (chunkUsed_ >= length) {
+    // The first full window starts the first row, whether or not it is an occurrence.
+    if (!rowStarted_) startRowAt(1);
+    std::size_t positions = chunkUsed_ - length + 1;
+    std::size_t found = kernels_.findKey(chunk_.data(), positions, keyString_, hits_.data());
+    for (std::size_t i = 0; i < found; ++i) {
+      std::int64_t position = chunkStart + hits_[i];
+      if (position == openRowPosition_) continue;  // an occurrence at 1 is the first row
+      appendSeriesThrough(position - 1);
+      report_.endRow(position - openRowPosition_, series_);
+      startRowAt(position);
+    }
+    appendSeriesThrough(baseCount_ - static_cast<std::int64_t>(length) + 1);
+  }
+
+  std::size_t window = std::min(chunkUsed_, length - 1);
+  std::memmove(chunk_.data(), chunk_.data() + chunkUsed_ - window, window);
+  chunkUsed_ = window;
+}
+
+void KeyStringMatcher::appendSeriesThrough(std::int64_t position) {
+  if (position <= seriesThrough_) return;
+  // Positions after seriesThrough_ are all still in the chunk, which ends at baseCount_.
+  std::size_t from = chunkUsed_ - static_cast<std::size_t>(baseCount_ - seriesThrough_);
+  series_.append(chunk_.data() + from, static_cast<std::size_t>(position - seriesThrough_));
+  seriesThrough_ = position;
+}
+
+void KeyStringMatcher::startRowAt(std::int64_t position) {
+  report_.startRow(position);
+  rowStarted_ = true;
+  openRowPosition_ = position;
+  series_.clear();
+}
+
 void KeyStringMatcher::finish() {
-  std::int64_t distance = baseCount_ - openRowPosition_ + 1;
-  while (windowBegin_ < windowEnd_) series_.append(window_[windowBegin_++]);
-  report_.writeClosingRow(distance, series_);
+  appendSeriesThrough(baseCount_);
+  report_.writeClosingRow(baseCount_ - openRowPosition_ + 1, series_);
 }
 
 }  // namespace keydist

@@ -1,42 +1,58 @@
 // Finds every occurrence of the key-string in the stream of bases, overlapping ones included, and
 // writes the report's rows as occurrences complete. The first row starts at position 1; every
 // other row starts at an occurrence and runs to the base before the next row's position.
+// Bases are searched in chunks: the last L - 1 bases of one chunk are carried to the front of the
+// next, so occurrences across any boundary are found.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/series_buffer.h"
 #include "report/report_writer.h"
 #include "scan/base_consumer.h"
+#include "scan/scan_kernels.h"
 
 namespace keydist {
 
 class KeyStringMatcher final : public BaseConsumer {
  public:
-  // `keyString` is 1 to 64 capitals from A, C, G, T, N.
-  KeyStringMatcher(std::string_view keyString, std::int32_t recordLength, ReportWriter& report);
+  static constexpr std::size_t kDefaultChunk = 32 * 1024;
 
-  void addBase(char base) override;
+  // `keyString` is 1 to 64 capitals from A, C, G, T, N. `chunk` is the most new bases searched
+  // in one kernel call; tests make it tiny so that occurrences straddle chunks.
+  KeyStringMatcher(std::string_view keyString, std::int32_t recordLength, ReportWriter& report,
+                   Engine engine = bestEngine(), std::size_t chunk = kDefaultChunk);
+  KeyStringMatcher(const KeyStringMatcher&) = delete;
+  KeyStringMatcher& operator=(const KeyStringMatcher&) = delete;
+
+  void addBases(const char* bases, std::size_t count) override;
   void finish() override;
 
   std::int64_t baseCount() const { return baseCount_; }
   std::int64_t openRowPosition() const { return openRowPosition_; }
 
  private:
-  // The window slides through this room and is moved back to its start only when it reaches the
-  // end, so a base costs no shift of the whole window.
-  static constexpr std::size_t kWindowRoom = 4096;
+  void searchChunk(const char* bases, std::size_t count);
+  // Moves the bases up to `position` (from the chunk) into the open row's series.
+  void appendSeriesThrough(std::int64_t position);
+  void startRowAt(std::int64_t position);
 
   std::string keyString_;
-  std::array<char, kWindowRoom> window_{};  // the window is [windowBegin_, windowEnd_)
-  std::size_t windowBegin_ = 0;  // invariant: windowEnd_ - windowBegin_ < L between calls
-  std::size_t windowEnd_ = 0;
+  const ScanKernels& kernels_;
+  // The chunk being searched: the carried bases, then the new ones. Between calls it holds the
+  // window: the last min(L - 1, baseCount_) bases, which have not yet joined a series.
+  std::vector<char> chunk_;
+  std::size_t chunkUsed_ = 0;
+  std::size_t chunkNew_;  // invariant: chunk_.size() == L - 1 + chunkNew_
+  std::vector<std::uint32_t> hits_;   // occurrences in the chunk, as offsets
   std::int64_t baseCount_ = 0;        // bases seen so far
   std::int64_t openRowPosition_ = 1;  // 1 even before the first row is started
-  SeriesBuffer series_;               // the bases of the open row
+  std::int64_t seriesThrough_ = 0;    // the last position moved into a series
+  bool rowStarted_ = false;
+  SeriesBuffer series_;  // the bases of the open row
   ReportWriter& report_;
 };
 

@@ -55,8 +55,8 @@ class GenomeMaker {
 
   int recordLength() { return pick({0, 1, 2, 3, 5, 10, 80, 300}); }
   std::size_t size() {
-    return pick<std::size_t>({1, 2, 3, 7, 31, 33, 64, 65, 100, 254, 255, 256, 257, 1000, 4096,
-                              1 << 16});
+    return pick<std::size_t>(
+        {1, 2, 3, 7, 31, 33, 64, 65, 100, 254, 255, 256, 257, 1000, 4096, 1 << 16});
   }
   int below(int n) { return static_cast<int>(random_() % static_cast<std::uint64_t>(n)); }
 

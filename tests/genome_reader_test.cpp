@@ -108,9 +108,11 @@ TEST(GenomeReader, CutsAndClassifiesPieces) {
 // Records bases as they arrive and "$" for finish().
 class BaseRecorder final : public BaseConsumer {
  public:
-  void addBases(const char* bases, std::size_t count) override { events.append(bases, count); }
+  std::span<char> baseRoom() override { return room; }
+  void takeBases(std::size_t count) override { events.append(room, count); }
   void finish() override { events += '$'; }
   std::string events;
+  char room[5];  // small, so runs are handed over in several parts
 };
 
 TEST(GenomeReader, TurnsLettersIntoBases) {
@@ -189,8 +191,8 @@ TEST(GenomeReader, ScansTheWholeGenome) {
   for (Engine engine : availableEngines()) {
     for (const auto& c : cases) {
       for (std::size_t bufferSize : {std::size_t{3}, std::size_t{100}, std::size_t{65536}}) {
-        SCOPED_TRACE(::testing::Message() << c.name << ", buffer " << bufferSize << ", "
-                                          << engineName(engine));
+        SCOPED_TRACE(::testing::Message()
+                     << c.name << ", buffer " << bufferSize << ", " << engineName(engine));
         MemorySource source(c.genome, 7);
         Scan result = scan(source, bufferSize, engine);
         EXPECT_TRUE(result.complete);

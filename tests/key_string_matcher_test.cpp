@@ -79,8 +79,8 @@ struct Feed {
 std::vector<Feed> allFeeds() {
   std::vector<Feed> feeds;
   for (Engine engine : availableEngines()) {
-    for (std::size_t chunk : {std::size_t{1}, std::size_t{5}, std::size_t{64},
-                              KeyStringMatcher::kDefaultChunk}) {
+    for (std::size_t chunk :
+         {std::size_t{1}, std::size_t{5}, std::size_t{64}, KeyStringMatcher::kDefaultChunk}) {
       for (std::size_t run : {std::size_t{1}, std::size_t{3}, std::size_t{1} << 20}) {
         feeds.push_back({engine, chunk, run});
       }

@@ -36,7 +36,9 @@ std::string randomText(std::mt19937_64& random, std::size_t length, std::string_
 }
 
 // Heap bytes with nothing after them, so AddressSanitizer sees a read one byte too far.
-std::vector<char> exactCopy(const std::string& text) { return {text.begin(), text.end()}; }
+std::vector<char> exactCopy(const std::string& text) {
+  return {text.begin(), text.end()};
+}
 
 // The kernel sees only text[pad, pad + n) of a copy whose padding is other bytes, so a read or a
 // write outside its range shows as a wrong result (and to AddressSanitizer, at the heap's ends).
@@ -51,7 +53,8 @@ TEST(ScanKernels, ToBasesEqualsTheReferenceAtEveryOffset) {
       std::string_view alphabet = alphabets[seed % 4];
       std::string text = randomText(random, random() % 300, alphabet);
       std::size_t before = random() % 71, after = random() % 71;
-      std::vector<char> padded = exactCopy(std::string(before, 'x') + text + std::string(after, 'y'));
+      std::vector<char> padded =
+          exactCopy(std::string(before, 'x') + text + std::string(after, 'y'));
       std::vector<char> out(text.size() + after, '#');
       std::size_t n = k.toBases(padded.data() + before, text.size(), out.data());
       SCOPED_TRACE(::testing::Message() << engineName(engine) << ", seed " << seed);

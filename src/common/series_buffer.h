@@ -8,12 +8,15 @@
 #include <string_view>
 #include <vector>
 
+#include "common/short_copy.h"
+
 namespace keydist {
 
 class SeriesBuffer {
  public:
   explicit SeriesBuffer(std::int32_t recordLength)
-      : storage_(static_cast<std::size_t>(recordLength > 0 ? recordLength : 0)) {}
+      : capacity_(recordLength > 0 ? recordLength : 0),
+        storage_(static_cast<std::size_t>(capacity_) + kCopySlack) {}
 
   void clear() { count_ = 0; }
 
@@ -21,24 +24,33 @@ class SeriesBuffer {
 
   // Appends bases[0, n) by one block copy of the part that still fits in the first R.
   void append(const char* bases, std::size_t n) {
-    auto room = static_cast<std::int64_t>(storage_.size()) - count_;
-    if (room > 0) {
-      std::memcpy(storage_.data() + count_, bases, std::min(n, static_cast<std::size_t>(room)));
+    if (count_ < capacity_) {
+      std::memcpy(storage_.data() + count_, bases, std::min<std::size_t>(n, room()));
     }
+    count_ += static_cast<std::int64_t>(n);
+  }
+
+  // The same, for bases followed by kCopySlack readable bytes: a short run costs no call.
+  void appendPadded(const char* bases, std::size_t n) {
+    if (count_ < capacity_)
+      copyShort(storage_.data() + count_, bases, std::min<std::size_t>(n, room()));
     count_ += static_cast<std::int64_t>(n);
   }
 
   // Bases appended since the row began; a row of a large genome can pass 2^31 bases.
   std::int64_t count() const { return count_; }
 
-  // The first min(count, R) bases.
+  // The first min(count, R) bases, followed by kCopySlack bytes of storage that copyShort() may
+  // read.
   std::string_view stored() const {
-    auto kept = std::min(count_, static_cast<std::int64_t>(storage_.size()));
-    return {storage_.data(), static_cast<std::size_t>(kept)};
+    return {storage_.data(), static_cast<std::size_t>(std::min(count_, capacity_))};
   }
 
  private:
-  std::vector<char> storage_;  // size R, allocated once
+  std::size_t room() const { return static_cast<std::size_t>(capacity_ - count_); }
+
+  std::int64_t capacity_;      // R
+  std::vector<char> storage_;  // R bases and kCopySlack, allocated once
   std::int64_t count_ = 0;     // invariant: count_ >= 0
 };
 

@@ -60,20 +60,6 @@ void ReportWriter::writeContig(const LinePiece& piece) {
   put("\n\n");
 }
 
-void ReportWriter::startRow(std::int64_t position) {
-  put("\n");
-  putField(position);
-}
-
-void ReportWriter::endRow(std::int64_t distance, const SeriesBuffer& series) {
-  putField(distance);
-  put("  ");
-  std::string_view bases = series.stored();
-  put(bases.substr(0,
-                   std::min<std::size_t>(bases.size(), static_cast<std::size_t>(recordLength_))));
-  if (series.count() > recordLength_) put("...");
-}
-
 void ReportWriter::writeClosingRow(std::int64_t distance, const SeriesBuffer& series) {
   endRow(distance, series);
   put("\n");
@@ -100,9 +86,20 @@ void ReportWriter::put(std::string_view bytes) {
   }
 }
 
-void ReportWriter::putField(std::int64_t value) {
-  char field[32];
-  put({field, formatField(value, kFieldWidth, field)});
+std::size_t ReportWriter::putPosition(std::int64_t position, char* out) {
+  constexpr std::int64_t kTenDigits = 10'000'000'000;
+  if (position < 10'000 || position >= kTenDigits) return putField(position, out);
+  std::int64_t high = position / 10'000;
+  auto low = static_cast<std::size_t>(position - high * 10'000);
+  if (high != positionHigh_) {
+    formatTenColumns(static_cast<std::uint64_t>(position), positionText_);
+    positionHigh_ = high;
+  }
+  // The saved text is only read here, never patched, so its load needs no just-stored bytes.
+  std::memcpy(out, positionText_, kFieldWidth);
+  std::memcpy(out + 6, kDigitPairs + 2 * (low / 100), 2);
+  std::memcpy(out + 8, kDigitPairs + 2 * (low % 100), 2);
+  return kFieldWidth;
 }
 
 }  // namespace keydist

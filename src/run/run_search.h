@@ -8,8 +8,6 @@
 #include "scan/genome_reader.h"
 #include "scan/key_string_matcher.h"
 #include "scan/scan_kernels.h"
-#include "scan/key_string_matcher.h"
-#include "scan/scan_kernels.h"
 
 namespace keydist {
 

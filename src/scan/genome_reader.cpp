@@ -12,8 +12,7 @@ namespace keydist {
 GenomeReader::GenomeReader(ByteSource& genome, std::size_t bufferSize, Engine engine)
     : genome_(genome),
       buffer_(std::max<std::size_t>(bufferSize, 1)),
-      kernels_(kernelsFor(engine)),
-      bases_(buffer_.size()) {}
+      kernels_(kernelsFor(engine)) {}
 
 // Returns false when the source has no byte to give: at its end, or after a read error.
 bool GenomeReader::refill() {
@@ -59,7 +58,7 @@ PieceKind GenomeReader::nextPiece() {
   return startsLine ? PieceKind::header : PieceKind::headerTail;
 }
 
-PieceKind GenomeReader::nextRun() {
+PieceKind GenomeReader::nextRun(BaseConsumer& consumer) {
   for (;;) {
     if (begin_ == end_ && !refill()) return failed_ ? PieceKind::readError : PieceKind::end;
     if (midLine_ && lineIsHeader_) {  // the rest of a long header line gives nothing
@@ -73,12 +72,27 @@ PieceKind GenomeReader::nextRun() {
     if (!midLine_ && buffer_[begin_] == '>') return nextPiece();
 
     std::size_t stop = sequenceRunEnd();
-    basesUsed_ = kernels_.toBases(buffer_.data() + begin_, stop - begin_, bases_.data());
+    std::size_t handed = handOverBases(stop, consumer);
     begin_ = stop;
     midLine_ = buffer_[stop - 1] != '\n';
     lineIsHeader_ = false;
-    if (basesUsed_ > 0) return PieceKind::sequence;
+    if (handed > 0) return PieceKind::sequence;
   }
+}
+
+// Turns the text from begin_ to stop into bases written straight into the consumer's room, and
+// returns how many there were.
+std::size_t GenomeReader::handOverBases(std::size_t stop, BaseConsumer& consumer) {
+  std::size_t handed = 0;
+  for (std::size_t at = begin_; at < stop;) {
+    std::span<char> room = consumer.baseRoom();
+    std::size_t take = std::min(stop - at, room.size());  // a base per byte at most
+    std::size_t bases = kernels_.toBases(buffer_.data() + at, take, room.data());
+    if (bases > 0) consumer.takeBases(bases);
+    handed += bases;
+    at += take;
+  }
+  return handed;
 }
 
 // The first header line's start after begin_ in the buffer, or the buffer's end. begin_ itself
@@ -106,14 +120,12 @@ void forEachBase(const LinePiece& piece, BaseConsumer& consumer) {
 
 bool scanGenome(GenomeReader& reader, ReportWriter& writer, BaseConsumer& consumer) {
   for (;;) {
-    switch (reader.nextRun()) {
+    switch (reader.nextRun(consumer)) {
       case PieceKind::header:
         writer.writeContig(reader.piece());
         break;
-      case PieceKind::headerTail:
-        break;
-      case PieceKind::sequence:
-        consumer.addBases(reader.bases().data(), reader.bases().size());
+      case PieceKind::headerTail:  // not given in bulk
+      case PieceKind::sequence:    // its bases have gone to the consumer
         break;
       case PieceKind::end:
         consumer.finish();

@@ -1,11 +1,9 @@
 // Reads the genome file front to back in pieces of at most 255 bytes that end at a line feed,
 // tells contig headers from sequence text, and hands bases to a consumer. Memory is fixed: one
-// read buffer of a size chosen at construction, a base buffer of the same size and the one
-// LinePiece, all reused for every read.
+// read buffer of a size chosen at construction and the one LinePiece, both reused for every read.
 #pragma once
 
 #include <cstddef>
-#include <string_view>
 #include <vector>
 
 #include "common/byte_io.h"
@@ -40,15 +38,15 @@ class GenomeReader {
   const LinePiece& piece() const { return piece_; }
 
   // The same genome in bulk: `header` with the header's first piece in piece() (its later pieces
-  // are skipped), or `sequence` with the bases of the sequence text up to the next header line or
-  // the end of the buffer in bases() (never empty), or `end`, or `readError`. Gives exactly the
-  // blocks and bases that nextPiece() gives, piece by piece; the two may be mixed.
-  PieceKind nextRun();
-  std::string_view bases() const { return {bases_.data(), basesUsed_}; }
+  // are skipped), or `sequence` once the bases of the sequence text up to the next header line or
+  // the end of the buffer have gone to `consumer` (at least one base), or `end`, or `readError`.
+  // Gives exactly the blocks and bases that nextPiece() gives; the two may be mixed.
+  PieceKind nextRun(BaseConsumer& consumer);
 
  private:
   bool refill();
   std::size_t sequenceRunEnd() const;
+  std::size_t handOverBases(std::size_t stop, BaseConsumer& consumer);
 
   ByteSource& genome_;
   std::vector<char> buffer_;  // invariant: begin_ <= end_ <= buffer_.size()
@@ -60,8 +58,6 @@ class GenomeReader {
   bool lineIsHeader_ = false;  // the class of the line the last piece belongs to
   LinePiece piece_;
   const ScanKernels& kernels_;
-  std::vector<char> bases_;  // the bases of the last sequence run; same size as buffer_
-  std::size_t basesUsed_ = 0;
 };
 
 // True when the piece's first byte is the header mark '>'.

@@ -12,24 +12,14 @@ KeyStringMatcher::KeyStringMatcher(std::string_view keyString, std::int32_t reco
                                    ReportWriter& report, Engine engine, std::size_t chunk)
     : keyString_(keyString),
       kernels_(kernelsFor(engine)),
-      chunk_(keyString.size() - 1 + std::max<std::size_t>(chunk, 1)),
+      chunk_(keyString.size() - 1 + std::max<std::size_t>(chunk, 1) + kCopySlack),
       chunkNew_(std::max<std::size_t>(chunk, 1)),
       hits_(chunk_.size()),
       series_(recordLength),
       report_(report) {}
 
-void KeyStringMatcher::addBases(const char* bases, std::size_t count) {
-  while (count > 0) {
-    std::size_t take = std::min(count, chunkNew_);
-    searchChunk(bases, take);
-    bases += take;
-    count -= take;
-  }
-}
-
-void KeyStringMatcher::searchChunk(const char* bases, std::size_t count) {
+void KeyStringMatcher::takeBases(std::size_t count) {
   const std::size_t length = keyString_.size();
-  std::memcpy(chunk_.data() + chunkUsed_, bases, count);
   chunkUsed_ += count;
   const std::int64_t chunkStart = baseCount_ + 1 - static_cast<std::int64_t>(chunkUsed_ - count);
   baseCount_ += static_cast<std::int64_t>(count);
@@ -58,7 +48,7 @@ void KeyStringMatcher::appendSeriesThrough(std::int64_t position) {
   if (position <= seriesThrough_) return;
   // Positions after seriesThrough_ are all still in the chunk, which ends at baseCount_.
   std::size_t from = chunkUsed_ - static_cast<std::size_t>(baseCount_ - seriesThrough_);
-  series_.append(chunk_.data() + from, static_cast<std::size_t>(position - seriesThrough_));
+  series_.appendPadded(chunk_.data() + from, static_cast<std::size_t>(position - seriesThrough_));
   seriesThrough_ = position;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,21 +22,21 @@ class KeyStringMatcher final : public BaseConsumer {
  public:
   static constexpr std::size_t kDefaultChunk = 32 * 1024;
 
-  // `keyString` is 1 to 64 capitals from A, C, G, T, N. `chunk` is the most new bases searched
-  // in one kernel call; tests make it tiny so that occurrences straddle chunks.
+  // `keyString` is 1 to 64 capitals from A, C, G, T, N. `chunk` is the room lent for new bases,
+  // the most searched in one kernel call; tests make it tiny so that occurrences straddle chunks.
   KeyStringMatcher(std::string_view keyString, std::int32_t recordLength, ReportWriter& report,
                    Engine engine = bestEngine(), std::size_t chunk = kDefaultChunk);
   KeyStringMatcher(const KeyStringMatcher&) = delete;
   KeyStringMatcher& operator=(const KeyStringMatcher&) = delete;
 
-  void addBases(const char* bases, std::size_t count) override;
+  std::span<char> baseRoom() override { return {chunk_.data() + chunkUsed_, chunkNew_}; }
+  void takeBases(std::size_t count) override;
   void finish() override;
 
   std::int64_t baseCount() const { return baseCount_; }
   std::int64_t openRowPosition() const { return openRowPosition_; }
 
  private:
-  void searchChunk(const char* bases, std::size_t count);
   // Moves the bases up to `position` (from the chunk) into the open row's series.
   void appendSeriesThrough(std::int64_t position);
   void startRowAt(std::int64_t position);
@@ -46,7 +47,7 @@ class KeyStringMatcher final : public BaseConsumer {
   // window: the last min(L - 1, baseCount_) bases, which have not yet joined a series.
   std::vector<char> chunk_;
   std::size_t chunkUsed_ = 0;
-  std::size_t chunkNew_;  // invariant: chunk_.size() == L - 1 + chunkNew_
+  std::size_t chunkNew_;              // invariant: chunk_.size() == L - 1 + chunkNew_ + kCopySlack
   std::vector<std::uint32_t> hits_;   // occurrences in the chunk, as offsets
   std::int64_t baseCount_ = 0;        // bases seen so far
   std::int64_t openRowPosition_ = 1;  // 1 even before the first row is started

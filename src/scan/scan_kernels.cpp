@@ -26,7 +26,9 @@ bool cpuHasAvx2() {
          __builtin_cpu_supports("popcnt");
 }
 #else
-bool cpuHasAvx2() { return false; }
+bool cpuHasAvx2() {
+  return false;
+}
 #endif
 
 }  // namespace
@@ -56,7 +58,9 @@ std::size_t findKeyPortable(const char* bases, std::size_t positions, std::strin
 
 }  // namespace kernels
 
-Engine bestEngine() { return cpuHasAvx2() ? Engine::avx2 : Engine::portable; }
+Engine bestEngine() {
+  return cpuHasAvx2() ? Engine::avx2 : Engine::portable;
+}
 
 std::vector<Engine> availableEngines() {
   std::vector<Engine> engines{Engine::portable};

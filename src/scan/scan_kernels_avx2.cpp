@@ -24,8 +24,8 @@ KEYDIST_AVX2 inline __m256i capitals(__m256i bytes) {
 
 // One bit per byte that is a letter: (byte | 0x20) - 'a' is below 26 only for A-Z and a-z.
 KEYDIST_AVX2 inline std::uint32_t letterMask(__m256i bytes) {
-  __m256i folded = _mm256_sub_epi8(_mm256_or_si256(bytes, _mm256_set1_epi8(0x20)),
-                                   _mm256_set1_epi8('a'));
+  __m256i folded =
+      _mm256_sub_epi8(_mm256_or_si256(bytes, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
   __m256i inRange = _mm256_cmpeq_epi8(_mm256_min_epu8(folded, _mm256_set1_epi8(25)), folded);
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(inRange));
 }
@@ -60,8 +60,8 @@ KEYDIST_AVX2 std::size_t toBasesAvx2(const char* bytes, std::size_t n, char* out
 
 // Candidates are positions whose first two and last two bases match (all of them when L <= 4);
 // longer key-strings are confirmed with one memcmp per candidate.
-KEYDIST_AVX2 std::size_t findKeyAvx2(const char* bases, std::size_t positions,
-                                     std::string_view key, std::uint32_t* hits) {
+KEYDIST_AVX2 std::size_t findKeyAvx2(const char* bases, std::size_t positions, std::string_view key,
+                                     std::uint32_t* hits) {
   const std::size_t length = key.size();
   const std::size_t second = length > 1 ? 1 : 0;
   const std::size_t last = length - 1;

@@ -20,7 +20,7 @@ namespace keydist {
 
 class KeyStringMatcher final : public BaseConsumer {
  public:
-  static constexpr std::size_t kDefaultChunk = 32 * 1024;
+  static constexpr std::size_t kDefaultChunk = 16 * 1024;
 
   // `keyString` is 1 to 64 capitals from A, C, G, T, N. `chunk` is the room lent for new bases,
   // the most searched in one kernel call; tests make it tiny so that occurrences straddle chunks.

@@ -17,17 +17,30 @@ constexpr std::array<char, 256> kBaseOf = [] {
 }();
 
 constexpr ScanKernels kPortable{kernels::toBasesPortable, kernels::findKeyPortable};
+constexpr Engine kEngines[] = {Engine::portable, Engine::avx2, Engine::avx512};
+
 #if KEYDIST_HAVE_AVX2
 constexpr ScanKernels kAvx2{kernels::toBasesAvx2, kernels::findKeyAvx2};
+constexpr ScanKernels kAvx512{kernels::toBasesAvx512, kernels::findKeyAvx512};
 
-bool cpuHasAvx2() {
+bool cpuRuns(Engine engine) {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
-         __builtin_cpu_supports("popcnt");
+  bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+              __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+  switch (engine) {
+    case Engine::portable:
+      return true;
+    case Engine::avx2:
+      return avx2;
+    case Engine::avx512:
+      return avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+             __builtin_cpu_supports("avx512vbmi2");
+  }
+  return false;
 }
 #else
-bool cpuHasAvx2() {
-  return false;
+bool cpuRuns(Engine engine) {
+  return engine == Engine::portable;
 }
 #endif
 
@@ -59,24 +72,35 @@ std::size_t findKeyPortable(const char* bases, std::size_t positions, std::strin
 }  // namespace kernels
 
 Engine bestEngine() {
-  return cpuHasAvx2() ? Engine::avx2 : Engine::portable;
+  return availableEngines().back();
 }
 
 std::vector<Engine> availableEngines() {
-  std::vector<Engine> engines{Engine::portable};
-  if (cpuHasAvx2()) engines.push_back(Engine::avx2);
+  std::vector<Engine> engines;
+  for (Engine engine : kEngines) {
+    if (cpuRuns(engine)) engines.push_back(engine);
+  }
   return engines;
 }
 
 std::string_view engineName(Engine engine) {
-  return engine == Engine::avx2 ? "avx2" : "portable";
+  switch (engine) {
+    case Engine::avx2:
+      return "avx2";
+    case Engine::avx512:
+      return "avx512";
+    case Engine::portable:
+      break;
+  }
+  return "portable";
 }
 
 const ScanKernels& kernelsFor(Engine engine) {
+  if (!cpuRuns(engine)) return kPortable;
 #if KEYDIST_HAVE_AVX2
-  if (engine == Engine::avx2 && cpuHasAvx2()) return kAvx2;
+  if (engine == Engine::avx2) return kAvx2;
+  if (engine == Engine::avx512) return kAvx512;
 #endif
-  (void)engine;
   return kPortable;
 }
 

@@ -1,7 +1,7 @@
 // The scan's two bulk kernels: bytes to bases, and the places where the key-string occurs. Each
-// has a portable version, always built and simple enough to trust, and an AVX2 version chosen at
-// run time where the CPU has it. Both give the same result for every input; neither reads or
-// writes outside the ranges its contract names.
+// has a portable version, always built and simple enough to trust, and AVX2 and AVX-512 versions
+// chosen at run time where the CPU has them. Both give the same result for every input; neither
+// reads or writes outside the ranges its contract names.
 #pragma once
 
 #include <cstddef>
@@ -11,7 +11,7 @@
 
 namespace keydist {
 
-enum class Engine { portable, avx2 };
+enum class Engine { portable, avx2, avx512 };
 
 struct ScanKernels {
   // Writes the bases among bytes[0, n) to out in order: 'A' to 'Z' as they are, 'a' to 'z' as
@@ -41,6 +41,9 @@ std::size_t findKeyPortable(const char* bases, std::size_t positions, std::strin
 std::size_t toBasesAvx2(const char* bytes, std::size_t n, char* out);
 std::size_t findKeyAvx2(const char* bases, std::size_t positions, std::string_view key,
                         std::uint32_t* hits);
+std::size_t toBasesAvx512(const char* bytes, std::size_t n, char* out);
+std::size_t findKeyAvx512(const char* bases, std::size_t positions, std::string_view key,
+                          std::uint32_t* hits);
 #endif
 }  // namespace kernels
 

@@ -33,21 +33,33 @@ KEYDIST_AVX2 inline std::uint32_t letterMask(__m256i bytes) {
 }  // namespace
 
 // A step stores all 32 bytes capitalised; each byte to drop is then written over by the rest of
-// the step, stored again from just after it. Sequence text is mostly whole steps of letters, and
-// the usual line end costs one or two extra stores. The output never runs ahead of the input,
-// so it needs no more room than n; the re-stores read up to 32 bytes past a step, so steps run
-// while 64 bytes are left.
+// the step, stored again from just after it. Sequence text is mostly steps of letters with at
+// most one line end (LF or CR LF), so steps with up to two drops take the same three stores
+// without a branch; spare stores land past the step's last base, where the next step writes.
+// The output never runs ahead of the input, so it needs no more room than n; the stores read up
+// to 66 bytes past a step's start, so steps run while 96 bytes are left.
 KEYDIST_AVX2 std::size_t toBasesAvx2(const char* bytes, std::size_t n, char* out) {
   char* to = out;
   std::size_t at = 0;
-  for (; at + 64 <= n; at += 32) {
+  for (; at + 96 <= n; at += 32) {
     const char* step = bytes + at;
     __m256i chunk = load(step);
     std::uint32_t drop = ~letterMask(chunk);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), capitals(chunk));
+    std::uint32_t laterDrops = drop & (drop - 1);
+    if ((laterDrops & (laterDrops - 1)) == 0) {
+      // A missing drop counts as one past the step, so its store only writes spare bytes.
+      auto first = static_cast<unsigned>(_tzcnt_u64(drop | std::uint64_t{1} << 32));
+      auto second = static_cast<unsigned>(_tzcnt_u64(laterDrops | std::uint64_t{1} << 33));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + first), capitals(load(step + first + 1)));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + second - 1),
+                          capitals(load(step + second + 1)));
+      to += 32 - static_cast<unsigned>(__builtin_popcount(drop));
+      continue;
+    }
     unsigned from = 0;  // step[from, 32) is what the last store put at `to`
     while (drop != 0) {
-      unsigned gap = static_cast<unsigned>(__builtin_ctz(drop));
+      auto gap = static_cast<unsigned>(__builtin_ctz(drop));
       drop &= drop - 1;
       to += gap - from;
       from = gap + 1;
@@ -58,8 +70,57 @@ KEYDIST_AVX2 std::size_t toBasesAvx2(const char* bytes, std::size_t n, char* out
   return static_cast<std::size_t>(to - out) + toBasesPortable(bytes + at, n - at, to);
 }
 
+template <typename Word>
+inline Word word(const char* at) {
+  Word value;
+  std::memcpy(&value, at, sizeof value);
+  return value;
+}
+
+// True when the `Word`s at both ends of at[0, L) and key[0, L) agree, sizeof(Word) <= L.
+template <typename Word>
+inline bool endsEqual(const char* at, const char* key, std::size_t length) {
+  std::size_t back = length - sizeof(Word);
+  return word<Word>(at) == word<Word>(key) && word<Word>(at + back) == word<Word>(key + back);
+}
+
+// Four bases of the key-string, each broadcast, and where they stand in it.
+struct Probes {
+  __m256i bases[4];
+  std::size_t offsets[4];
+};
+
+// One bit for each of the 32 positions from `step` where all four probes match.
+KEYDIST_AVX2 inline std::uint32_t candidates(const char* step, const Probes& probes) {
+  __m256i match = _mm256_and_si256(
+      _mm256_and_si256(_mm256_cmpeq_epi8(load(step + probes.offsets[0]), probes.bases[0]),
+                       _mm256_cmpeq_epi8(load(step + probes.offsets[1]), probes.bases[1])),
+      _mm256_and_si256(_mm256_cmpeq_epi8(load(step + probes.offsets[2]), probes.bases[2]),
+                       _mm256_cmpeq_epi8(load(step + probes.offsets[3]), probes.bases[3])));
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(match));
+}
+
+// True when at[0, L) equals key[0, L), 1 <= L <= 64, with loads that may overlap and never read
+// past at[L - 1].
+KEYDIST_AVX2 inline bool equalsKey(const char* at, const char* key, std::size_t length) {
+  if (length >= 32) {
+    std::size_t back = length - 32;
+    __m256i same = _mm256_and_si256(_mm256_cmpeq_epi8(load(at), load(key)),
+                                    _mm256_cmpeq_epi8(load(at + back), load(key + back)));
+    return _mm256_movemask_epi8(same) == -1;
+  }
+  if (length >= 16) {
+    return endsEqual<std::uint64_t>(at, key, 16) &&
+           endsEqual<std::uint64_t>(at + length - 16, key + length - 16, 16);
+  }
+  if (length >= 8) return endsEqual<std::uint64_t>(at, key, length);
+  if (length >= 4) return endsEqual<std::uint32_t>(at, key, length);
+  return std::memcmp(at, key, length) == 0;
+}
+
 // Candidates are positions whose first two and last two bases match (all of them when L <= 4);
-// longer key-strings are confirmed with one memcmp per candidate.
+// longer key-strings are confirmed one candidate at a time. Two steps share one test, since most
+// steps of a genome hold no candidate.
 KEYDIST_AVX2 std::size_t findKeyAvx2(const char* bases, std::size_t positions, std::string_view key,
                                      std::uint32_t* hits) {
   const std::size_t length = key.size();
@@ -67,26 +128,20 @@ KEYDIST_AVX2 std::size_t findKeyAvx2(const char* bases, std::size_t positions, s
   const std::size_t last = length - 1;
   const std::size_t beforeLast = length > 1 ? length - 2 : 0;
   const bool probesCoverKey = length <= 4;
-  const __m256i first0 = _mm256_set1_epi8(key[0]);
-  const __m256i first1 = _mm256_set1_epi8(key[second]);
-  const __m256i last1 = _mm256_set1_epi8(key[beforeLast]);
-  const __m256i last0 = _mm256_set1_epi8(key[last]);
+  const Probes probes{{_mm256_set1_epi8(key[0]), _mm256_set1_epi8(key[second]),
+                       _mm256_set1_epi8(key[beforeLast]), _mm256_set1_epi8(key[last])},
+                      {0, second, beforeLast, last}};
 
   std::size_t count = 0;
   std::size_t at = 0;
-  for (; at + 32 <= positions; at += 32) {
+  for (; at + 64 <= positions; at += 64) {
     const char* step = bases + at;
-    __m256i match = _mm256_and_si256(_mm256_cmpeq_epi8(load(step), first0),
-                                     _mm256_cmpeq_epi8(load(step + last), last0));
-    if (length > 1) {
-      match = _mm256_and_si256(match, _mm256_cmpeq_epi8(load(step + second), first1));
-      match = _mm256_and_si256(match, _mm256_cmpeq_epi8(load(step + beforeLast), last1));
-    }
-    auto candidates = static_cast<std::uint32_t>(_mm256_movemask_epi8(match));
-    while (candidates != 0) {
-      unsigned offset = static_cast<unsigned>(__builtin_ctz(candidates));
-      candidates &= candidates - 1;
-      if (probesCoverKey || std::memcmp(step + offset, key.data(), length) == 0) {
+    std::uint64_t found = candidates(step, probes) | std::uint64_t{candidates(step + 32, probes)}
+                                                         << 32;
+    while (found != 0) {
+      auto offset = static_cast<unsigned>(__builtin_ctzll(found));
+      found &= found - 1;
+      if (probesCoverKey || equalsKey(step + offset, key.data(), length)) {
         hits[count++] = static_cast<std::uint32_t>(at + offset);
       }
     }

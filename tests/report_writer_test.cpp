@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "support/scratch.h"
 
@@ -115,21 +117,47 @@ TEST(ReportWriter, EmptyGenomeClosingRow) {
   EXPECT_EQ(sink.bytes(), "         0  \n");
 }
 
+// The plain twin of the fast columns: the library's own digits, padded to ten.
+std::string referenceColumn(std::int64_t value) {
+  std::string text = std::to_string(value);
+  return std::string(text.size() < 10 ? 10 - text.size() : 0, ' ') + text;
+}
+
 TEST(FormatField, EveryPowerOfTenAndItsPredecessor) {
   for (std::int64_t power = 1;; power *= 10) {
     for (std::int64_t value : {power - 1, power}) {
-      std::string text = std::to_string(value);
-      std::string expected = std::string(text.size() < 10 ? 10 - text.size() : 0, ' ') + text;
       char out[64];
-      EXPECT_EQ(std::string(out, formatField(value, 10, out)), expected) << value;
+      EXPECT_EQ(std::string(out, formatField(value, 10, out)), referenceColumn(value)) << value;
+      EXPECT_EQ(std::string(out, formatColumn(value, out)), referenceColumn(value)) << value;
+      PositionColumn fresh;
+      EXPECT_EQ(std::string(out, fresh.write(value, out)), referenceColumn(value)) << value;
     }
     if (power > INT64_MAX / 10) break;
   }
   char out[64];
-  EXPECT_EQ(std::string(out, formatField(INT64_MAX, 10, out)), "9223372036854775807");
-  EXPECT_EQ(std::string(out, formatField(-42, 10, out)), "       -42");
-  EXPECT_EQ(std::string(out, formatField(2147483647, 10, out)), "2147483647");
-  EXPECT_EQ(std::string(out, formatField(2147483648LL, 10, out)), "2147483648");
+  for (std::int64_t value : {INT64_MAX, std::int64_t{-42}, std::int64_t{2147483647},
+                             std::int64_t{2147483648}, INT64_MIN}) {
+    EXPECT_EQ(std::string(out, formatField(value, 10, out)), referenceColumn(value));
+    EXPECT_EQ(std::string(out, formatColumn(value, out)), referenceColumn(value));
+  }
+}
+
+// The position column keeps state between rows; every kind of step must still give the plain
+// digits: small steps across each wrap of the last four digits and each power of ten, large
+// jumps, no step, steps back, and values outside ten digits.
+TEST(PositionColumn, AnySequenceOfPositionsGivesThePlainDigits) {
+  std::vector<std::int64_t> positions = {1, 2, 9998, 9999, 10000, 10001, 19999, 20003, 20003};
+  for (std::int64_t power = 100'000; power <= 100'000'000'000; power *= 10) {
+    for (std::int64_t p = power - 25'000; p < power + 25'000; p += 997) positions.push_back(p);
+  }
+  positions.insert(positions.end(),
+                   {12'345, 22'345, 22'344, 5, 9'999'999'999, 10'000'000'000, 123'456'789,
+                    123'466'788, -7, 2'147'483'647, 2'147'483'648, 2'147'493'647});
+  PositionColumn column;
+  for (std::int64_t p : positions) {
+    char out[64];
+    ASSERT_EQ(std::string(out, column.write(p, out)), referenceColumn(p)) << p;
+  }
 }
 
 TEST(ReportWriter, ManyRowsCrossTheBufferBoundaryIntact) {

@@ -3,6 +3,7 @@
 // digits at a time through a table, without division by ten or a call into the library.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -35,5 +36,66 @@ inline void formatTenColumns(std::uint64_t value, char* out) {
     digits[-1] = static_cast<char>('0' + value);
   }
 }
+
+// "0" to "99" right-aligned in two characters each (" 7", "42"): a short distance's last two
+// columns in one copy.
+inline constexpr std::array<char, 200> kShortNumbers = [] {
+  std::array<char, 200> table{};
+  for (int i = 0; i < 100; ++i) {
+    table[2 * i] = i < 10 ? ' ' : static_cast<char>('0' + i / 10);
+    table[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return table;
+}();
+
+inline constexpr std::int64_t kTenDigits = 10'000'000'000;
+
+// Writes `value` right-aligned in ten columns, or wider when it needs more; returns the number of
+// characters written, at most 20 (out has room for 24).
+inline std::size_t formatColumn(std::int64_t value, char* out) {
+  if (value >= 0 && value < 100) {
+    std::memcpy(out, "        ", 8);
+    std::memcpy(out + 8, kShortNumbers.data() + 2 * value, 2);
+    return 10;
+  }
+  if (value < 0 || value >= kTenDigits) return formatField(value, 10, out);
+  formatTenColumns(static_cast<std::uint64_t>(value), out);
+  return 10;
+}
+
+// The position column. Positions rise through a report, mostly by small steps, so the last one
+// is kept split at its last four digits: a step below 10^4 only adds to the low part, and the
+// text of the digits above is made again only when the low part wraps. Any sequence of positions
+// is written right; rising ones are written fast.
+class PositionColumn {
+ public:
+  std::size_t write(std::int64_t position, char* out) {
+    std::int64_t step = position - last_;
+    if (step >= 0 && step < 10'000 && last_ >= 10'000 && position < kTenDigits) {
+      low_ += static_cast<std::uint32_t>(step);
+      if (low_ >= 10'000) {
+        low_ -= 10'000;
+        formatTenColumns(static_cast<std::uint64_t>(position), text_);
+      }
+    } else if (position >= 10'000 && position < kTenDigits) {
+      formatTenColumns(static_cast<std::uint64_t>(position), text_);
+      low_ = static_cast<std::uint32_t>(position % 10'000);
+    } else {
+      last_ = position;
+      return formatColumn(position, out);
+    }
+    last_ = position;
+    std::uint32_t hundreds = (low_ * 5243) >> 19;  // low_ / 100 for low_ < 43699
+    std::memcpy(out, text_, 10);
+    std::memcpy(out + 6, kDigitPairs + 2 * hundreds, 2);
+    std::memcpy(out + 8, kDigitPairs + 2 * (low_ - 100 * hundreds), 2);
+    return 10;
+  }
+
+ private:
+  std::int64_t last_ = -1;  // the last position written
+  std::uint32_t low_ = 0;   // last_ % 10^4, when 10^4 <= last_ < 10^10
+  char text_[10] = {};      // last_ in ten columns, but for its last four digits
+};
 
 }  // namespace keydist

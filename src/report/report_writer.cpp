@@ -86,20 +86,4 @@ void ReportWriter::put(std::string_view bytes) {
   }
 }
 
-std::size_t ReportWriter::putPosition(std::int64_t position, char* out) {
-  constexpr std::int64_t kTenDigits = 10'000'000'000;
-  if (position < 10'000 || position >= kTenDigits) return putField(position, out);
-  std::int64_t high = position / 10'000;
-  auto low = static_cast<std::size_t>(position - high * 10'000);
-  if (high != positionHigh_) {
-    formatTenColumns(static_cast<std::uint64_t>(position), positionText_);
-    positionHigh_ = high;
-  }
-  // The saved text is only read here, never patched, so its load needs no just-stored bytes.
-  std::memcpy(out, positionText_, kFieldWidth);
-  std::memcpy(out + 6, kDigitPairs + 2 * (low / 100), 2);
-  std::memcpy(out + 8, kDigitPairs + 2 * (low % 100), 2);
-  return kFieldWidth;
-}
-
 }  // namespace keydist

@@ -3,6 +3,7 @@
 // the sink in large writes; a failed write is remembered and surfaces in flush().
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -30,20 +31,25 @@ class ReportWriter {
   void startRow(std::int64_t position) {
     char* out = room(1 + kFieldRoom);
     out[0] = '\n';
-    used_ += 1 + putPosition(position, out + 1);
+    used_ += 1 + position_.write(position, out + 1);
   }
 
   void endRow(std::int64_t distance, const SeriesBuffer& series) {
-    std::string_view bases = series.stored();
-    if (bases.size() > static_cast<std::size_t>(recordLength_))
-      bases = bases.substr(0, recordLength_);
-    char* out = room(kFieldRoom + 2 + bases.size() + kCopySlack + 3);
-    std::size_t n = putField(distance, out);
+    endRow(distance, series.stored().data(), series.count());
+  }
+
+  // The same for a row of `count` bases whose first min(count, R) stand at `bases`, followed by
+  // kCopySlack readable bytes.
+  void endRow(std::int64_t distance, const char* bases, std::int64_t count) {
+    std::size_t shown = std::min<std::uint64_t>(count > 0 ? static_cast<std::uint64_t>(count) : 0,
+                                                static_cast<std::uint32_t>(recordLength_));
+    char* out = room(kFieldRoom + 2 + shown + kCopySlack + 3);
+    std::size_t n = formatColumn(distance, out);
     out[n++] = ' ';
     out[n++] = ' ';
-    copyShort(out + n, bases.data(), bases.size());
-    n += bases.size();
-    if (series.count() > recordLength_) {
+    copyShort(out + n, bases, shown);
+    n += shown;
+    if (count > recordLength_) {
       std::memcpy(out + n, "...", 3);
       n += 3;
     }
@@ -65,22 +71,13 @@ class ReportWriter {
     return buffer_.data() + used_;
   }
   void put(std::string_view bytes);
-  static std::size_t putField(std::int64_t value, char* out) {
-    if (value < 0 || value >= 10'000'000'000) return formatField(value, 10, out);
-    formatTenColumns(static_cast<std::uint64_t>(value), out);
-    return 10;
-  }
-  std::size_t putPosition(std::int64_t position, char* out);
 
   ByteSink& sink_;
   std::int32_t recordLength_;  // R, 0 to 20000
   std::vector<char> buffer_;   // invariant: used_ <= buffer_.size() == kBufferSize
   std::size_t used_ = 0;
   bool failed_ = false;  // a write to the sink failed; later bytes are dropped
-  // A position field and its value without the last four digits: positions rise slowly, so
-  // most rows copy this text and renew only the last four digits.
-  char positionText_[10] = {};
-  std::int64_t positionHigh_ = -1;
+  PositionColumn position_;
 };
 
 }  // namespace keydist

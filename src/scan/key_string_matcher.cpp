@@ -31,9 +31,16 @@ void KeyStringMatcher::takeBases(std::size_t count) {
     std::size_t found = kernels_.findKey(chunk_.data(), positions, keyString_, hits_.data());
     for (std::size_t i = 0; i < found; ++i) {
       std::int64_t position = chunkStart + hits_[i];
-      if (position == openRowPosition_) continue;  // an occurrence at 1 is the first row
-      appendSeriesThrough(position - 1);
-      report_.endRow(position - openRowPosition_, series_);
+      std::int64_t open = openRowPosition_;
+      if (position == open) continue;  // an occurrence at 1 is the first row
+      if (open >= chunkStart) {
+        // The whole row lies in this chunk, so its bases are read where they stand.
+        report_.endRow(position - open, chunk_.data() + (open - chunkStart), position - open);
+        seriesThrough_ = position - 1;
+      } else {
+        appendSeriesThrough(position - 1);
+        report_.endRow(position - open, series_);
+      }
       startRowAt(position);
     }
     appendSeriesThrough(baseCount_ - static_cast<std::int64_t>(length) + 1);

@@ -134,6 +134,37 @@ TEST_P(Differential, RealReportEqualsTheModelOnRandomGenomes) {
   }
 }
 
+// One genome through every read buffer size from 1 to 300 bytes and matcher chunks around the
+// vector step lengths, so that lines, headers and occurrences meet every boundary at every
+// offset. A dense key-string ("A"), an ordinary one and a long one taken from the genome.
+TEST_P(Differential, EveryBufferAndChunkSizeGivesTheSameReport) {
+  const std::string genome = ">chr1 first\n" + std::string(70, 'A') + "cgtACGTAacgt\n" +
+                             "ACGTACGTNNNNacgtACGTAAAAcccc\r\n>chr2\r\nTTTTACGTA\n\n" +
+                             std::string(130, 'g') + "ACGTA" + std::string(200, 'A') + "\n>" +
+                             std::string(300, 'h') + "\nACGTAC";
+  for (std::string key :
+       {std::string("A"), std::string("ACGTA"), std::string("GACGTA") + std::string(58, 'A')}) {
+    SearchSettings settings;
+    settings.genomePath = "sweep.fa";
+    settings.keyToken = key;
+    settings.keyLength = static_cast<std::int32_t>(key.size());
+    settings.recordLength = 7;
+    const std::string model = support::modelReport(genome, key, settings.keyLength,
+                                                   settings.recordLength, settings.genomePath);
+    for (std::size_t buffer = 1; buffer <= 300; ++buffer) {
+      for (std::size_t chunk : {1, 2, 3, 31, 32, 33, 63, 64, 65, 128, 4096}) {
+        std::string real = realReport(genome, settings, GetParam(), {buffer, buffer, chunk});
+        if (real != model) {
+          ADD_FAILURE() << "key-string " << key << ", buffer " << buffer << ", chunk " << chunk
+                        << "\n"
+                        << firstDifference(real, model);
+          return;
+        }
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, Differential, ::testing::ValuesIn(availableEngines()),
                          [](const auto& info) { return std::string(engineName(info.param)); });
 

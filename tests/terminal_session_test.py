@@ -57,6 +57,7 @@ class Session:
             [KEYDIST], cwd=folder, env=env, stdin=slave, stdout=out, stderr=slave,
             start_new_session=True, preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
         os.close(slave)
+        self.editing = not stdout_to_pipe
         self.screen = b""  # every byte the terminal received so far
         self.seen = 0  # expect() looks only after this offset
 
@@ -80,8 +81,21 @@ class Session:
         self.seen = self.screen.index(text, self.seen) + len(text)
 
     def type(self, *keys):
+        if self.editing:
+            self._await_line_editor()
         for key in keys:
             os.write(self.master, key)
+
+    def _await_line_editor(self):
+        """Waits until the editor has taken the terminal out of line mode. It draws the prompt
+        first, and keys typed before the switch are echoed by the terminal itself and a Control-D
+        among them is taken as the terminal's own end of input, never reaching the editor."""
+        deadline = time.monotonic() + TIMEOUT
+        while termios.tcgetattr(self.master)[3] & termios.ICANON:
+            if time.monotonic() > deadline:
+                raise AssertionError(f"the terminal stayed in line mode; it shows {self.screen!r}")
+            if not self._pump(min(deadline, time.monotonic() + 0.01)):
+                return
 
     def finish(self):
         """Waits for the tool to end; returns (exit status, standard output if piped)."""

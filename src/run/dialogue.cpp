@@ -7,12 +7,6 @@
 namespace keydist {
 namespace {
 
-constexpr std::string_view kGenomePrompt = "\nThe name of input genome file =? ";
-constexpr std::string_view kReportPrompt = "\n  The name of output PEV file =? ";
-constexpr std::string_view kLengthPrompt = "\n   The number of bases in the key-string =? ";
-constexpr std::string_view kKeyPrompt = "\n     The sequence of bases as key-string =? ";
-constexpr std::string_view kRecordPrompt = "\nThe number of bases in one output record =? ";
-
 constexpr std::string_view kLengthMessage =
     "\n\nTHE NUMBER OF BASES IS <1 OR >64 !"
     "\nRepeat the input of the number of bases\n";

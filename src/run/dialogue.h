@@ -3,11 +3,19 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
 
 #include "common/search_settings.h"
 #include "run/console.h"
 
 namespace keydist {
+
+// The two file-name prompts come first; at a terminal, Tab completes file names after them only.
+inline constexpr std::string_view kGenomePrompt = "\nThe name of input genome file =? ";
+inline constexpr std::string_view kReportPrompt = "\n  The name of output PEV file =? ";
+inline constexpr std::string_view kLengthPrompt = "\n   The number of bases in the key-string =? ";
+inline constexpr std::string_view kKeyPrompt = "\n     The sequence of bases as key-string =? ";
+inline constexpr std::string_view kRecordPrompt = "\nThe number of bases in one output record =? ";
 
 // Asks the five questions until every answer is valid. Empty when standard input ends first.
 std::optional<SearchSettings> runDialogue(Console& console);

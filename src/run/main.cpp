@@ -1,17 +1,38 @@
 // Entry point: the dialogue on standard input and output, then one search. Command-line
-// arguments are ignored; the five answers are the whole input.
+// arguments are ignored; the five answers are the whole input. Only when both ends of the
+// dialogue are a terminal is line editing brought in; otherwise the bytes pass untouched.
 #include <unistd.h>
 
 #include "common/byte_io.h"
 #include "run/dialogue.h"
+#include "run/line_editor.h"
 #include "run/run_search.h"
+
+namespace {
+
+std::optional<keydist::SearchSettings> askAtTerminal(keydist::ByteSink& output) {
+  keydist::PromptHoldingSink prompts(output);
+  keydist::LineEditor editor(prompts, {keydist::kGenomePrompt, keydist::kReportPrompt});
+  keydist::Console console(editor, prompts);
+  auto settings = keydist::runDialogue(console);
+  // Answers typed ahead on one line leave the last prompts unshown.
+  prompts.flush();
+  return settings;
+}
+
+}  // namespace
 
 int main() {
   keydist::FdSource input(STDIN_FILENO);
   keydist::FdSink output(STDOUT_FILENO);
   keydist::FdSink errors(STDERR_FILENO);
-  keydist::Console console(input, output);
-  auto settings = keydist::runDialogue(console);
+  std::optional<keydist::SearchSettings> settings;
+  if (::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO)) {
+    settings = askAtTerminal(output);
+  } else {
+    keydist::Console console(input, output);
+    settings = keydist::runDialogue(console);
+  }
   if (!settings) {
     errors.write("keydist: standard input ended before all five answers were given\n");
     return keydist::kRunRefused;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <string>
 
@@ -11,6 +12,12 @@
 #include "support/report_model.h"
 
 namespace keydist {
+
+// Names the engine in test output rather than its bytes.
+void PrintTo(Engine engine, std::ostream* out) {
+  *out << engineName(engine);
+}
+
 namespace {
 
 class GenomeMaker {

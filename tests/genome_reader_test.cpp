@@ -2,6 +2,7 @@
 // which bytes are bases, and how a read error ends the scan. Every case runs with read buffers
 // and source chunks from one byte up, so pieces straddle every refill boundary.
 #include "scan/genome_reader.h"
+#include "scan/key_string_matcher.h"
 
 #include <gtest/gtest.h>
 
@@ -151,7 +152,7 @@ Scan scan(ByteSource& source, std::size_t bufferSize = GenomeReader::kDefaultBuf
   ReportWriter writer(sink, 80);
   GenomeReader reader(source, bufferSize, engine);
   BaseRecorder recorder;
-  bool complete = scanGenome(reader, writer, recorder);
+  bool complete = scanGenome(reader, writer, recorder) == ScanEnd::complete;
   writer.flush();
   return {complete, recorder.events, sink.bytes()};
 }
@@ -234,6 +235,41 @@ TEST(GenomeReader, AReadErrorStopsTheScanWithoutFinishing) {
     // far as the genome could be read.
     EXPECT_EQ(result.bases, genome.empty() ? "" : "ACGTAC");
   }
+}
+
+// Counts the bytes handed out, to see how far the scan read.
+class CountingSource final : public ByteSource {
+ public:
+  explicit CountingSource(ByteSource& inner) : inner_(inner) {}
+  std::ptrdiff_t read(char* buffer, std::size_t capacity) override {
+    std::ptrdiff_t got = inner_.read(buffer, capacity);
+    if (got > 0) given += static_cast<std::size_t>(got);
+    return got;
+  }
+  int error() const override { return inner_.error(); }
+  std::size_t given = 0;
+
+ private:
+  ByteSource& inner_;
+};
+
+class RefusingSink final : public ByteSink {
+ public:
+  bool write(std::string_view) override { return false; }
+  int error() const override { return ENOSPC; }
+};
+
+// A full disk must not cost a scan of the rest of a large genome: nothing more can reach it.
+TEST(GenomeReader, AReportThatCannotBeWrittenStopsTheScan) {
+  const std::string genome = ">c\n" + std::string(8 << 20, 'A');  // a row per base
+  MemorySource memory(genome, 1 << 16);
+  CountingSource source(memory);
+  RefusingSink sink;
+  ReportWriter writer(sink, 80);
+  GenomeReader reader(source, 1 << 16);
+  KeyStringMatcher matcher("A", 80, writer);
+  EXPECT_EQ(scanGenome(reader, writer, matcher), ScanEnd::reportFailed);
+  EXPECT_LT(source.given, genome.size() / 4);
 }
 
 }  // namespace

@@ -61,6 +61,8 @@ class ReportWriter {
 
   // Hands every buffered byte to the sink. True when all bytes written so far reached it.
   bool flush();
+  // A write to the sink has failed: every byte from then on is dropped.
+  bool failed() const { return failed_; }
 
  private:
   static constexpr std::size_t kFieldRoom = 24;  // the most bytes a number's field takes

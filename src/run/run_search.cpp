@@ -68,9 +68,9 @@ bool writeReport(const SearchSettings& settings, GenomeReader& reader, ReportWri
   writer.writeHeading(settings.keyToken, settings.genomePath);
   KeyStringMatcher matcher(keyString(settings), settings.recordLength, writer, engine,
                            matcherChunk);
-  if (!scanGenome(reader, writer, matcher)) return false;
-  writer.writeFooter();
-  return true;
+  ScanEnd end = scanGenome(reader, writer, matcher);
+  if (end == ScanEnd::complete) writer.writeFooter();
+  return end != ScanEnd::readError;
 }
 
 int runSearch(const SearchSettings& settings, ByteSink& errors) {

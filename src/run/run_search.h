@@ -19,7 +19,8 @@ inline constexpr int kRunRefused = 1;        // a file could not be opened, or i
 inline constexpr int kGenomeUnreadable = 1;  // reading the genome failed part way
 
 // Heading, scan and footer. False when a read error stopped the scan; the report then ends where
-// the scan stopped, without closing row and footer, so it cannot pass for a complete one.
+// the scan stopped, without closing row and footer, so it cannot pass for a complete one. Once
+// the report cannot be written the scan stops too (the writer tells of that failure).
 // `engine` and `matcherChunk` are the matcher's; tests vary them.
 bool writeReport(const SearchSettings& settings, GenomeReader& reader, ReportWriter& writer,
                  Engine engine = bestEngine(),

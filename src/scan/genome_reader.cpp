@@ -118,8 +118,9 @@ void forEachBase(const LinePiece& piece, BaseConsumer& consumer) {
   consumer.addBases(bases, kernels::toBasesPortable(text.data(), text.size(), bases));
 }
 
-bool scanGenome(GenomeReader& reader, ReportWriter& writer, BaseConsumer& consumer) {
+ScanEnd scanGenome(GenomeReader& reader, ReportWriter& writer, BaseConsumer& consumer) {
   for (;;) {
+    if (writer.failed()) return ScanEnd::reportFailed;
     switch (reader.nextRun(consumer)) {
       case PieceKind::header:
         writer.writeContig(reader.piece());
@@ -129,9 +130,9 @@ bool scanGenome(GenomeReader& reader, ReportWriter& writer, BaseConsumer& consum
         break;
       case PieceKind::end:
         consumer.finish();
-        return true;
+        return ScanEnd::complete;
       case PieceKind::readError:
-        return false;
+        return ScanEnd::readError;
     }
   }
 }

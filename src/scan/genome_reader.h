@@ -67,8 +67,15 @@ bool isHeader(const LinePiece& piece);
 // capitals; every other byte is skipped.
 void forEachBase(const LinePiece& piece, BaseConsumer& consumer);
 
-// The scan loop: contig blocks to the writer, bases to the consumer, finish() at the end.
-// False when a read error stopped it; finish() is then not called.
-bool scanGenome(GenomeReader& reader, ReportWriter& writer, BaseConsumer& consumer);
+enum class ScanEnd {
+  complete,      // the whole genome was read and finish() called
+  readError,     // reading failed part way; the reader's source tells why
+  reportFailed,  // the report could no longer be written, so reading stopped: no byte more would
+                 // have reached it
+};
+
+// The scan loop: contig blocks to the writer, bases to the consumer, finish() at the end. A scan
+// that stops early never calls finish().
+ScanEnd scanGenome(GenomeReader& reader, ReportWriter& writer, BaseConsumer& consumer);
 
 }  // namespace keydist

@@ -1,0 +1,45 @@
+// An arbitrary genome, key-string and R through reader, matcher and writer into memory, on every
+// engine this CPU runs and with read buffers and matcher chunks of any size, compared byte for
+// byte with the plain model of the report. Any difference aborts.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "common/byte_io.h"
+#include "run/run_search.h"
+#include "scan/scan_kernels.h"
+#include "support/report_model.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // Six bytes of settings, then the key-string's bases, then the genome.
+  if (size < 6) return 0;
+  const std::size_t keyLength = 1 + data[0] % 64;
+  const int recordLength = data[1] % 4 == 0 ? data[2] * 80 : data[2] % 90;
+  const std::size_t readBuffer = 1 + data[3] * (data[3] % 2 ? 1 : 1031);
+  const std::size_t sourceChunk = 1 + data[4] * 257;
+  const std::size_t matcherChunk = 1 + data[5] * (data[5] % 2 ? 1 : 263);
+  data += 6;
+  size -= 6;
+  if (size < keyLength) return 0;
+  std::string key;
+  for (std::size_t i = 0; i < keyLength; ++i) key += "ACGTN"[data[i] % 5];
+  const std::string genome(reinterpret_cast<const char*>(data) + keyLength, size - keyLength);
+
+  keydist::SearchSettings settings;
+  settings.genomePath = "fuzz.fa";
+  settings.reportPath = "fuzz.pev";
+  settings.keyLength = static_cast<std::int32_t>(keyLength);
+  settings.keyToken = key;
+  settings.recordLength = recordLength;
+  const std::string model = keydist::support::modelReport(genome, key, settings.keyLength,
+                                                          recordLength, settings.genomePath);
+  for (keydist::Engine engine : keydist::availableEngines()) {
+    keydist::MemorySource source(genome, sourceChunk);
+    keydist::MemorySink sink;
+    keydist::GenomeReader reader(source, readBuffer, engine);
+    keydist::ReportWriter writer(sink, recordLength);
+    bool scanned = keydist::writeReport(settings, reader, writer, engine, matcherChunk);
+    if (!scanned || !writer.flush() || sink.bytes() != model) std::abort();
+  }
+  return 0;
+}

@@ -15,9 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 6) return 0;
   const std::size_t keyLength = 1 + data[0] % 64;
   const int recordLength = data[1] % 4 == 0 ? data[2] * 80 : data[2] % 90;
-  const std::size_t readBuffer = 1 + data[3] * (data[3] % 2 ? 1 : 1031);
+  const std::size_t readBuffer = 1 + data[3] * (data[3] % 2 ? 1 : 67);
   const std::size_t sourceChunk = 1 + data[4] * 257;
-  const std::size_t matcherChunk = 1 + data[5] * (data[5] % 2 ? 1 : 263);
+  const std::size_t matcherChunk = 1 + data[5] * (data[5] % 2 ? 1 : 67);
   data += 6;
   size -= 6;
   if (size < keyLength) return 0;
@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     keydist::MemorySource source(genome, sourceChunk);
     keydist::MemorySink sink;
     keydist::GenomeReader reader(source, readBuffer, engine);
-    keydist::ReportWriter writer(sink, recordLength);
+    keydist::ReportWriter writer(sink, recordLength, keydist::ReportWriter::kMinBufferSize);
     bool scanned = keydist::writeReport(settings, reader, writer, engine, matcherChunk);
     if (!scanned || !writer.flush() || sink.bytes() != model) std::abort();
   }

@@ -33,8 +33,10 @@ std::size_t formatField(std::int64_t value, int width, char* out) {
   return pad + length;
 }
 
-ReportWriter::ReportWriter(ByteSink& sink, std::int32_t recordLength)
-    : sink_(sink), recordLength_(std::max<std::int32_t>(recordLength, 0)), buffer_(kBufferSize) {}
+ReportWriter::ReportWriter(ByteSink& sink, std::int32_t recordLength, std::size_t bufferSize)
+    : sink_(sink),
+      recordLength_(std::max<std::int32_t>(recordLength, 0)),
+      buffer_(std::max(bufferSize, kMinBufferSize)) {}
 
 void ReportWriter::writeHeading(std::string_view keyToken, std::string_view genomePath) {
   put("\nPositions and Distances of the Key-string -");

@@ -20,8 +20,10 @@ namespace keydist {
 class ReportWriter {
  public:
   static constexpr std::size_t kBufferSize = 1 << 20;
+  // Room for the longest row (R = 20000) and then some, whatever size is asked for.
+  static constexpr std::size_t kMinBufferSize = 1 << 16;
 
-  ReportWriter(ByteSink& sink, std::int32_t recordLength);
+  ReportWriter(ByteSink& sink, std::int32_t recordLength, std::size_t bufferSize = kBufferSize);
   ReportWriter(const ReportWriter&) = delete;
   ReportWriter& operator=(const ReportWriter&) = delete;
 
@@ -67,7 +69,8 @@ class ReportWriter {
  private:
   static constexpr std::size_t kFieldRoom = 24;  // the most bytes a number's field takes
 
-  // The next `n` free bytes of the buffer (n <= kBufferSize), flushing first when fewer are left.
+  // The next `n` free bytes of the buffer (n <= kMinBufferSize), flushing first when fewer are
+  // left.
   char* room(std::size_t n) {
     if (buffer_.size() - used_ < n) flush();
     return buffer_.data() + used_;
@@ -76,7 +79,7 @@ class ReportWriter {
 
   ByteSink& sink_;
   std::int32_t recordLength_;  // R, 0 to 20000
-  std::vector<char> buffer_;   // invariant: used_ <= buffer_.size() == kBufferSize
+  std::vector<char> buffer_;   // invariant: used_ <= buffer_.size(), at least kMinBufferSize
   std::size_t used_ = 0;
   bool failed_ = false;  // a write to the sink failed; later bytes are dropped
   PositionColumn position_;

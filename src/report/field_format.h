@@ -70,32 +70,39 @@ inline std::size_t formatColumn(std::int64_t value, char* out) {
 class PositionColumn {
  public:
   std::size_t write(std::int64_t position, char* out) {
-    std::int64_t step = position - last_;
-    if (step >= 0 && step < 10'000 && last_ >= 10'000 && position < kTenDigits) {
-      low_ += static_cast<std::uint32_t>(step);
-      if (low_ >= 10'000) {
-        low_ -= 10'000;
-        formatTenColumns(static_cast<std::uint64_t>(position), text_);
-      }
-    } else if (position >= 10'000 && position < kTenDigits) {
-      formatTenColumns(static_cast<std::uint64_t>(position), text_);
-      low_ = static_cast<std::uint32_t>(position % 10'000);
-    } else {
-      last_ = position;
-      return formatColumn(position, out);
-    }
+    std::uint64_t step = static_cast<std::uint64_t>(position) - static_cast<std::uint64_t>(last_);
     last_ = position;
+    if (split_ && step < 10'000) {
+      low_ += static_cast<std::uint32_t>(step);
+      if (low_ >= 10'000) split_ = split(position);
+    } else {
+      split_ = split(position);
+    }
+    if (!split_) return formatColumn(position, out);
     std::uint32_t hundreds = (low_ * 5243) >> 19;  // low_ / 100 for low_ < 43699
-    std::memcpy(out, text_, 10);
+    std::memcpy(out, &head_, 8);
     std::memcpy(out + 6, kDigitPairs + 2 * hundreds, 2);
     std::memcpy(out + 8, kDigitPairs + 2 * (low_ - 100 * hundreds), 2);
     return 10;
   }
 
  private:
-  std::int64_t last_ = -1;  // the last position written
-  std::uint32_t low_ = 0;   // last_ % 10^4, when 10^4 <= last_ < 10^10
-  char text_[10] = {};      // last_ in ten columns, but for its last four digits
+  // Splits a position of five to ten digits; false for any other, which is written plainly.
+  bool split(std::int64_t position) {
+    if (position < 10'000 || position >= kTenDigits) return false;
+    char text[10];
+    formatTenColumns(static_cast<std::uint64_t>(position), text);
+    std::memcpy(&head_, text, 8);
+    low_ = static_cast<std::uint32_t>(position % 10'000);
+    return true;
+  }
+
+  // Plain scalars, so that a copy of the column can live in registers while rows are written.
+  std::int64_t last_ = 0;   // the last position written
+  bool split_ = false;      // last_ has five to ten digits, and the two fields below hold it
+  std::uint32_t low_ = 0;   // last_ % 10^4
+  std::uint64_t head_ = 0;  // the first eight columns of last_'s text; the last two get
+                            // overwritten by the low part's first two digits
 };
 
 }  // namespace keydist

@@ -72,6 +72,30 @@ void ReportWriter::writeFooter() {
   put(kTitles);
 }
 
+std::int64_t ReportWriter::writeRows(const char* bases, std::int64_t basesStart, std::int64_t open,
+                                     const std::uint32_t* offsets, std::size_t count) {
+  // The cursor and the position column live in locals: stores through a char pointer may alias
+  // any member, which would make the compiler reload them for every row.
+  const std::size_t rowRoom = kRowEndRoom + shownOf(recordLength_) + 1 + kFieldRoom;
+  PositionColumn column = position_;
+  char* out = buffer_.data() + used_;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (static_cast<std::size_t>(buffer_.data() + buffer_.size() - out) < rowRoom) {
+      used_ = static_cast<std::size_t>(out - buffer_.data());
+      flush();
+      out = buffer_.data();
+    }
+    std::int64_t position = basesStart + offsets[i];
+    out = putRowEnd(out, position - open, bases + (open - basesStart), position - open);
+    *out++ = '\n';
+    out += column.write(position, out);
+    open = position;
+  }
+  used_ = static_cast<std::size_t>(out - buffer_.data());
+  position_ = column;
+  return open;
+}
+
 bool ReportWriter::flush() {
   if (used_ > 0 && !failed_) failed_ = !sink_.write({buffer_.data(), used_});
   used_ = 0;

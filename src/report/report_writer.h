@@ -29,7 +29,7 @@ class ReportWriter {
 
   void writeHeading(std::string_view keyToken, std::string_view genomePath);
   void writeContig(const LinePiece& piece);
-  // Rows are written once per occurrence, so these two stay in the header to be inlined.
+  // Rows are written once per occurrence, so these stay in the header to be inlined.
   void startRow(std::int64_t position) {
     char* out = room(1 + kFieldRoom);
     out[0] = '\n';
@@ -43,20 +43,17 @@ class ReportWriter {
   // The same for a row of `count` bases whose first min(count, R) stand at `bases`, followed by
   // kCopySlack readable bytes.
   void endRow(std::int64_t distance, const char* bases, std::int64_t count) {
-    std::size_t shown = std::min<std::uint64_t>(count > 0 ? static_cast<std::uint64_t>(count) : 0,
-                                                static_cast<std::uint32_t>(recordLength_));
-    char* out = room(kFieldRoom + 2 + shown + kCopySlack + 3);
-    std::size_t n = formatColumn(distance, out);
-    out[n++] = ' ';
-    out[n++] = ' ';
-    copyShort(out + n, bases, shown);
-    n += shown;
-    if (count > recordLength_) {
-      std::memcpy(out + n, "...", 3);
-      n += 3;
-    }
-    used_ += n;
+    char* out = room(kRowEndRoom + shownOf(count));
+    used_ = static_cast<std::size_t>(putRowEnd(out, distance, bases, count) - buffer_.data());
   }
+
+  // Occurrences in bulk, where every row lies within one run of bases: bases[i] is position
+  // basesStart + i, followed by kCopySlack readable bytes. For each position basesStart + o,
+  // o in `offsets` (ascending), ends the open row, which starts at `open` within the run, and
+  // starts the next. Returns the position of the row left open. Same bytes as endRow and
+  // startRow, with the state kept in registers across rows.
+  std::int64_t writeRows(const char* bases, std::int64_t basesStart, std::int64_t open,
+                         const std::uint32_t* offsets, std::size_t count);
 
   void writeClosingRow(std::int64_t distance, const SeriesBuffer& series);
   void writeFooter();
@@ -68,6 +65,28 @@ class ReportWriter {
 
  private:
   static constexpr std::size_t kFieldRoom = 24;  // the most bytes a number's field takes
+  // A row's end but for its bases: distance, two spaces, copy slack and "...".
+  static constexpr std::size_t kRowEndRoom = kFieldRoom + 2 + kCopySlack + 3;
+
+  std::size_t shownOf(std::int64_t count) const {
+    return std::min<std::uint64_t>(count > 0 ? static_cast<std::uint64_t>(count) : 0,
+                                   static_cast<std::uint32_t>(recordLength_));
+  }
+
+  // Writes the end of a row at `out` (room for kRowEndRoom + shownOf(count)); returns its end.
+  char* putRowEnd(char* out, std::int64_t distance, const char* bases, std::int64_t count) const {
+    out += formatColumn(distance, out);
+    out[0] = ' ';
+    out[1] = ' ';
+    std::size_t shown = shownOf(count);
+    copyShort(out + 2, bases, shown);
+    out += 2 + shown;
+    if (count > recordLength_) {
+      std::memcpy(out, "...", 3);
+      out += 3;
+    }
+    return out;
+  }
 
   // The next `n` free bytes of the buffer (n <= kMinBufferSize), flushing first when fewer are
   // left.

@@ -29,19 +29,20 @@ void KeyStringMatcher::takeBases(std::size_t count) {
     if (!rowStarted_) startRowAt(1);
     std::size_t positions = chunkUsed_ - length + 1;
     std::size_t found = kernels_.findKey(chunk_.data(), positions, keyString_, hits_.data());
-    for (std::size_t i = 0; i < found; ++i) {
-      std::int64_t position = chunkStart + hits_[i];
-      std::int64_t open = openRowPosition_;
-      if (position == open) continue;  // an occurrence at 1 is the first row
-      if (open >= chunkStart) {
-        // The whole row lies in this chunk, so its bases are read where they stand.
-        report_.endRow(position - open, chunk_.data() + (open - chunkStart), position - open);
-        seriesThrough_ = position - 1;
-      } else {
-        appendSeriesThrough(position - 1);
-        report_.endRow(position - open, series_);
-      }
+    std::size_t i = 0;
+    if (i < found && chunkStart + hits_[i] == openRowPosition_) ++i;  // an occurrence at 1
+    if (i < found && openRowPosition_ < chunkStart) {
+      // The open row began in an earlier chunk: its first bases are in the series.
+      std::int64_t position = chunkStart + hits_[i++];
+      appendSeriesThrough(position - 1);
+      report_.endRow(position - openRowPosition_, series_);
       startRowAt(position);
+    }
+    if (i < found) {
+      // Every other row lies within this chunk, so its bases are read where they stand.
+      openRowPosition_ = report_.writeRows(chunk_.data(), chunkStart, openRowPosition_,
+                                           hits_.data() + i, found - i);
+      seriesThrough_ = openRowPosition_ - 1;
     }
     appendSeriesThrough(baseCount_ - static_cast<std::int64_t>(length) + 1);
   }

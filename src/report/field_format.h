@@ -74,9 +74,9 @@ class PositionColumn {
     last_ = position;
     if (split_ && step < 10'000) {
       low_ += static_cast<std::uint32_t>(step);
-      if (low_ >= 10'000) split_ = split(position);
+      if (low_ >= 10'000) *this = split(position);
     } else {
-      split_ = split(position);
+      *this = split(position);
     }
     if (!split_) return formatColumn(position, out);
     std::uint32_t hundreds = (low_ * 5243) >> 19;  // low_ / 100 for low_ < 43699
@@ -87,14 +87,18 @@ class PositionColumn {
   }
 
  private:
-  // Splits a position of five to ten digits; false for any other, which is written plainly.
-  bool split(std::int64_t position) {
-    if (position < 10'000 || position >= kTenDigits) return false;
+  // The column after `position`, split when it has five to ten digits. Made by value, so that
+  // the column's address never escapes the writer's row loop.
+  static PositionColumn split(std::int64_t position) {
+    PositionColumn column;
+    column.last_ = position;
+    if (position < 10'000 || position >= kTenDigits) return column;
     char text[10];
     formatTenColumns(static_cast<std::uint64_t>(position), text);
-    std::memcpy(&head_, text, 8);
-    low_ = static_cast<std::uint32_t>(position % 10'000);
-    return true;
+    std::memcpy(&column.head_, text, 8);
+    column.low_ = static_cast<std::uint32_t>(position % 10'000);
+    column.split_ = true;
+    return column;
   }
 
   // Plain scalars, so that a copy of the column can live in registers while rows are written.

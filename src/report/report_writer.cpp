@@ -76,22 +76,25 @@ std::int64_t ReportWriter::writeRows(const char* bases, std::int64_t basesStart,
                                      const std::uint32_t* offsets, std::size_t count) {
   // The cursor and the position column live in locals: stores through a char pointer may alias
   // any member, which would make the compiler reload them for every row.
-  const std::size_t rowRoom = kRowEndRoom + shownOf(recordLength_) + 1 + kFieldRoom;
+  const std::int32_t recordLength = recordLength_;
+  char* const begin = buffer_.data();
+  char* const lastRowStart = begin + buffer_.size() - (kRowEndRoom + recordLength + 1 + kFieldRoom);
   PositionColumn column = position_;
-  char* out = buffer_.data() + used_;
+  char* out = begin + used_;
   for (std::size_t i = 0; i < count; ++i) {
-    if (static_cast<std::size_t>(buffer_.data() + buffer_.size() - out) < rowRoom) {
-      used_ = static_cast<std::size_t>(out - buffer_.data());
+    if (out > lastRowStart) {
+      used_ = static_cast<std::size_t>(out - begin);
       flush();
-      out = buffer_.data();
+      out = begin;
     }
     std::int64_t position = basesStart + offsets[i];
-    out = putRowEnd(out, position - open, bases + (open - basesStart), position - open);
+    out =
+        putRowEnd(out, position - open, bases + (open - basesStart), position - open, recordLength);
     *out++ = '\n';
     out += column.write(position, out);
     open = position;
   }
-  used_ = static_cast<std::size_t>(out - buffer_.data());
+  used_ = static_cast<std::size_t>(out - begin);
   position_ = column;
   return open;
 }

@@ -43,8 +43,9 @@ class ReportWriter {
   // The same for a row of `count` bases whose first min(count, R) stand at `bases`, followed by
   // kCopySlack readable bytes.
   void endRow(std::int64_t distance, const char* bases, std::int64_t count) {
-    char* out = room(kRowEndRoom + shownOf(count));
-    used_ = static_cast<std::size_t>(putRowEnd(out, distance, bases, count) - buffer_.data());
+    char* out = room(kRowEndRoom + shownOf(count, recordLength_));
+    char* end = putRowEnd(out, distance, bases, count, recordLength_);
+    used_ = static_cast<std::size_t>(end - buffer_.data());
   }
 
   // Occurrences in bulk, where every row lies within one run of bases: bases[i] is position
@@ -68,20 +69,23 @@ class ReportWriter {
   // A row's end but for its bases: distance, two spaces, copy slack and "...".
   static constexpr std::size_t kRowEndRoom = kFieldRoom + 2 + kCopySlack + 3;
 
-  std::size_t shownOf(std::int64_t count) const {
+  // How many of a row's `count` bases it shows.
+  static std::size_t shownOf(std::int64_t count, std::int32_t recordLength) {
     return std::min<std::uint64_t>(count > 0 ? static_cast<std::uint64_t>(count) : 0,
-                                   static_cast<std::uint32_t>(recordLength_));
+                                   static_cast<std::uint32_t>(recordLength));
   }
 
-  // Writes the end of a row at `out` (room for kRowEndRoom + shownOf(count)); returns its end.
-  char* putRowEnd(char* out, std::int64_t distance, const char* bases, std::int64_t count) const {
+  // Writes the end of a row at `out` (room for kRowEndRoom + shownOf(count, R)); returns its end.
+  // Static, so that a loop can keep R in a register.
+  static char* putRowEnd(char* out, std::int64_t distance, const char* bases, std::int64_t count,
+                         std::int32_t recordLength) {
     out += formatColumn(distance, out);
     out[0] = ' ';
     out[1] = ' ';
-    std::size_t shown = shownOf(count);
+    std::size_t shown = shownOf(count, recordLength);
     copyShort(out + 2, bases, shown);
     out += 2 + shown;
-    if (count > recordLength_) {
+    if (count > recordLength) {
       std::memcpy(out, "...", 3);
       out += 3;
     }

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -106,13 +107,13 @@ std::string longLines() {
   return text;
 }
 
-// Two headers of 100,000 bytes, the second while a row is open and the last line of the file,
-// without its line feed.
+// Two headers of 100,000 bytes, the second while a row is open, across the reader's 256 KiB
+// boundary, and the last line of the file, without its line feed.
 std::string hugeHeaders() {
   std::mt19937_64 random(4);
   auto header = [&] { return ">" + drawn(random, " !~}|ACGTacgt>\x7f\x80\t", 99'999); };
   std::string text = header() + "\r\n";
-  for (int line = 0; line < 300; ++line) text += drawn(random, "ACGT", 60) + "\n";
+  for (int line = 0; line < 2000; ++line) text += drawn(random, "ACGT", 60) + "\n";
   return text + header();
 }
 
@@ -154,16 +155,34 @@ TEST_P(GenomeFault, ReportEqualsTheModel) {
       modelReport(genome, c.key, static_cast<int>(c.key.size()), c.recordLength, "genome.fa");
   // A whole multi-megabyte report on failure says nothing; the first differing byte does.
   const std::string report = readFile(dir / "out.pev");
-  auto [got, want] = std::mismatch(report.begin(), report.end(), expected.begin(), expected.end());
-  EXPECT_TRUE(got == report.end() && want == expected.end())
-      << "sizes " << report.size() << " and " << expected.size() << ", first difference at byte "
-      << (got - report.begin()) << ": got ..." << std::string(got, std::min(got + 80, report.end()))
-      << "\nwanted ..." << std::string(want, std::min(want + 80, expected.end()));
+  const std::size_t at =
+      std::mismatch(report.begin(), report.end(), expected.begin(), expected.end()).first -
+      report.begin();
+  EXPECT_TRUE(report == expected) << "sizes " << report.size() << " and " << expected.size()
+                                  << ", first difference at byte " << at << ": got ..."
+                                  << report.substr(at, 80) << "\nwanted ..."
+                                  << expected.substr(at, 80);
   EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"genome.fa", "out.pev"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Genomes, GenomeFault, ::testing::ValuesIn(kGenomes),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
+// Test names from the case names, in the letters and underscores that test names allow.
+std::string testName(const ::testing::TestParamInfo<GenomeCase>& info) {
+  std::string name;
+  for (const char* c = info.param.name; *c != '\0'; ++c) {
+    if (std::isalnum(static_cast<unsigned char>(*c))) {
+      name += *c;
+    } else if (!name.empty() && name.back() != '_') {
+      name += '_';
+    }
+  }
+  return name;
+}
+
+void PrintTo(const GenomeCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Genomes, GenomeFault, ::testing::ValuesIn(kGenomes), testName);
 
 // Files that cannot be opened, with a name that runs through a regular file, work the same for
 // root as for anyone else.

@@ -135,7 +135,7 @@ const GenomeCase kGenomes[] = {
     {"ends inside a CRLF pair after a header", [] { return std::string("ACGT\r\n>h\r"); }, "CG", 3},
     {"is a lone carriage return", [] { return std::string("\r"); }, "A", 3},
     {"ends in '\\r' as the last byte of the first read",
-     [] { return std::string((256 << 10) - 1, 'C') + "\r"; }, "CC", 5},
+     [] { return std::string((256 << 10) - 4, 'A') + "CCC\r"; }, "CC", 5},
     {"splits a CRLF pair between two reads",
      [] { return std::string((256 << 10) - 1, 'A') + "\r\nGA\r"; }, "AG", 5},
 };

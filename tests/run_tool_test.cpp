@@ -5,7 +5,9 @@
 
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <string>
+#include <utility>
 
 #include "support/scratch.h"
 #include "support/tool_runner.h"
@@ -19,10 +21,12 @@ using support::runTool;
 using support::ScratchDir;
 using support::writeFile;
 
-const std::string kDialogue =
-    "\nThe name of input genome file =? \n  The name of output PEV file =? "
-    "\n   The number of bases in the key-string =? \n     The sequence of bases as key-string =? "
-    "\nThe number of bases in one output record =? ";
+const std::string P1 = "\nThe name of input genome file =? ";
+const std::string P2 = "\n  The name of output PEV file =? ";
+const std::string P3 = "\n   The number of bases in the key-string =? ";
+const std::string P4 = "\n     The sequence of bases as key-string =? ";
+const std::string P5 = "\nThe number of bases in one output record =? ";
+const std::string kDialogue = P1 + P2 + P3 + P4 + P5;
 const std::string kDemoGenome = ">one\nCCGAT\nTgaT\n>two\nTGAGA\n";
 std::string demoReport() {
   return readFile(fs::path(KEYDIST_TEST_DATA) / "golden" / "demo" / "expected.report");
@@ -152,18 +156,23 @@ TEST_F(RunTool, TheGenomeItselfIsNeverTheReport) {
 
 TEST_F(RunTool, InputEndingInTheDialogueOpensNoFile) {
   writeFile(dir / "demo.pev", "an earlier report");
-  const std::string partial[] = {"",
-                                 "demo.fa",
-                                 "demo.fa demo.pev",
-                                 "demo.fa demo.pev 2",
-                                 "demo.fa demo.pev 2 ga",
-                                 "demo.fa demo.pev 2 ga x"};
-  for (const std::string& input : partial) {
+  // The console shows every prompt up to the one whose answer never came.
+  const std::pair<std::string, std::string> partial[] = {
+      {"", P1},
+      {"demo.fa", P1 + P2},
+      {"demo.fa demo.pev", P1 + P2 + P3},
+      {"demo.fa demo.pev 2", P1 + P2 + P3 + P4},
+      {"demo.fa demo.pev 2 ga", P1 + P2 + P3 + P4 + P5},
+      {"demo.fa demo.pev 2 ga x", P1 + P2 + P3 + P4 + P5 + P5}};
+  for (const auto& [input, console] : partial) {
     SCOPED_TRACE(input);
     auto run = runTool(input, dir.path());
     EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.console, console);
     EXPECT_EQ(run.errors, "keydist: standard input ended before all five answers were given\n");
     EXPECT_EQ(readFile(dir / "demo.pev"), "an earlier report");
+    EXPECT_EQ(readFile(dir / "demo.fa"), kDemoGenome);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
   }
 }
 

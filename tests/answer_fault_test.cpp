@@ -1,0 +1,137 @@
+// Answers at the edges of what the dialogue takes, through the built executable: numbers that are
+// signed, zero-padded or too wide for any integer type, and names and key-strings of 79, 80 and
+// 100,000 characters. Each run must end in a report equal to the model's for the answers taken.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/report_model.h"
+#include "support/scratch.h"
+#include "support/tool_runner.h"
+
+namespace keydist {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string P1 = "\nThe name of input genome file =? ";
+const std::string P2 = "\n  The name of output PEV file =? ";
+const std::string P3 = "\n   The number of bases in the key-string =? ";
+const std::string P4 = "\n     The sequence of bases as key-string =? ";
+const std::string P5 = "\nThe number of bases in one output record =? ";
+const std::string kLength =
+    "\n\nTHE NUMBER OF BASES IS <1 OR >64 !\nRepeat the input of the number of bases\n";
+const std::string kKey =
+    "\n\nKEY-STRING IS NOT CORRECT !\nRepeat the input of data for key-string\n";
+const std::string kName =
+    "\n\nTHE FILE NAME IS LONGER THAN 79 CHARACTERS !\nRepeat the input of the file name\n";
+const std::string kAll = P1 + P2 + P3 + P4 + P5;
+
+// Rows longer and shorter than the record lengths used below, over two contigs, with a run of GA
+// long enough for a 64-base key-string.
+const std::string kGenome = ">c1\nGAGAGATTTTTTTTTTGAC\n>c2\nttgagaNNNNNNNNNNNNNNNNGA\n" +
+                            std::string(40, 'G') + "\n" +
+                            [] {
+                              std::string run;
+                              for (int i = 0; i < 40; ++i) run += "ga";
+                              return run;
+                            }() +
+                            "\nTTGA\n";
+
+const std::string k79 = "g" + std::string(78, '7');  // a genome file of that name exists
+const std::string k80 = "g" + std::string(79, '8');  // and so does one of this name
+const std::string kReport79 = "r" + std::string(78, '7');
+const std::string kHuge(100'000, 'x');
+std::string times(std::string_view text, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += text;
+  return out;
+}
+
+struct AnswerCase {
+  const char* name;
+  std::string answers;
+  std::string console;
+  std::string genomePath;  // the answers taken, and so the report expected
+  std::string reportPath;
+  std::string keyToken;  // first keyLength characters in capitals
+  int keyLength;
+  int recordLength;
+};
+
+const AnswerCase kCases[] = {
+    // The number of bases.
+    {"long zero padding", "g.fa r.pev " + std::string(1000, '0') + "2 ga 3", kAll, "g.fa", "r.pev",
+     "GA", 2, 3},
+    {"plus sign and zeros up to 64", "g.fa r.pev +0064 " + times("ga", 32) + " 5", kAll, "g.fa",
+     "r.pev", times("GA", 32), 64, 5},
+    {"minus zero is out of range", "g.fa r.pev -0 2 ga 3", P1 + P2 + P3 + kLength + P3 + P4 + P5,
+     "g.fa", "r.pev", "GA", 2, 3},
+    {"2^32 + 2 does not wrap to 2", "g.fa r.pev 4294967298 3 tga 3",
+     P1 + P2 + P3 + kLength + P3 + P4 + P5, "g.fa", "r.pev", "TGA", 3, 3},
+    {"2^64 + 2 does not wrap to 2", "g.fa r.pev 18446744073709551618 3 tga 3",
+     P1 + P2 + P3 + kLength + P3 + P4 + P5, "g.fa", "r.pev", "TGA", 3, 3},
+    {"-(2^32 - 1) does not wrap to 1", "g.fa r.pev -4294967295 3 tga 3",
+     P1 + P2 + P3 + kLength + P3 + P4 + P5, "g.fa", "r.pev", "TGA", 3, 3},
+    {"a 100,000-digit number is out of range", "g.fa r.pev " + std::string(100'000, '9') + " 1 t 3",
+     P1 + P2 + P3 + kLength + P3 + P4 + P5, "g.fa", "r.pev", "T", 1, 3},
+    // The record length.
+    {"R with long zero padding", "g.fa r.pev 2 ga " + std::string(1000, '0') + "4", kAll, "g.fa",
+     "r.pev", "GA", 2, 4},
+    {"R of plus zero", "g.fa r.pev 2 ga +0", kAll, "g.fa", "r.pev", "GA", 2, 0},
+    {"R of minus zero", "g.fa r.pev 2 ga -0", kAll, "g.fa", "r.pev", "GA", 2, 0},
+    {"R of 2^32 does not wrap to 0", "g.fa r.pev 2 ga 4294967296", kAll, "g.fa", "r.pev", "GA", 2,
+     20000},
+    {"R of 2^32 + 3 does not wrap to 3", "g.fa r.pev 2 ga 4294967299", kAll, "g.fa", "r.pev", "GA",
+     2, 20000},
+    {"R of -(2^32 - 3) does not wrap to 3", "g.fa r.pev 2 ga -4294967293", kAll, "g.fa", "r.pev",
+     "GA", 2, 0},
+    {"R of a huge negative number", "g.fa r.pev 2 ga -" + std::string(100'000, '9'), kAll, "g.fa",
+     "r.pev", "GA", 2, 0},
+    {"R of 20001 with zero padding", "g.fa r.pev 2 ga 000000000000000000000020001", kAll, "g.fa",
+     "r.pev", "GA", 2, 20000},
+    {"R followed by letters", "g.fa r.pev 2 ga 3abc", kAll, "g.fa", "r.pev", "GA", 2, 3},
+    // Names and key-strings at the edge of the room for an answer.
+    {"names and key-string of 79 characters",
+     k79 + " " + kReport79 + " 3 tga" + std::string(76, 'Z') + " 4", kAll, k79, kReport79,
+     "TGA" + std::string(76, 'Z'), 3, 4},
+    {"an existing genome of 80 characters is not read", k80 + " g.fa r.pev 2 ga 3",
+     P1 + kName + P1 + P2 + P3 + P4 + P5, "g.fa", "r.pev", "GA", 2, 3},
+    {"no report of 80 characters is made", "g.fa " + k80 + ".pev r.pev 2 ga 3",
+     P1 + P2 + kName + P2 + P3 + P4 + P5, "g.fa", "r.pev", "GA", 2, 3},
+    {"a key-string answer of 80 characters", "g.fa r.pev 2 " + std::string(80, 'g') + " 2 ga 3",
+     P1 + P2 + P3 + P4 + kKey + P3 + P4 + P5, "g.fa", "r.pev", "GA", 2, 3},
+    {"100,000-character answers", kHuge + " g.fa " + kHuge + " r.pev 2 " + kHuge + " 2 ga 3",
+     P1 + kName + P1 + P2 + kName + P2 + P3 + P4 + kKey + P3 + P4 + P5, "g.fa", "r.pev", "GA", 2,
+     3},
+};
+
+TEST(AnswerFault, EachRunWritesTheReportOfTheAnswersTaken) {
+  for (const AnswerCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    support::ScratchDir dir;
+    for (const std::string& name : {std::string("g.fa"), k79, k80}) {
+      support::writeFile(dir / name, kGenome);
+    }
+    auto run = support::runTool(c.answers + "\n", dir.path());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(run.console, c.console);
+    EXPECT_EQ(support::readFile(dir / c.reportPath),
+              support::modelReport(kGenome, c.keyToken, c.keyLength, c.recordLength, c.genomePath));
+    std::vector<std::string> files{"g.fa", k79, k80, c.reportPath};
+    std::sort(files.begin(), files.end());
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+      left.push_back(entry.path().filename().string());
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, files);
+  }
+}
+
+}  // namespace
+}  // namespace keydist

@@ -187,10 +187,12 @@ INSTANTIATE_TEST_SUITE_P(Genomes, GenomeFault, ::testing::ValuesIn(kGenomes), te
 // Files that cannot be opened, with a name that runs through a regular file, work the same for
 // root as for anyone else.
 struct OpenCase {
-  const char* genome;
-  const char* report;
+  std::string genome;
+  std::string report;
   std::string error;
 };
+
+using namespace std::string_literals;
 
 const OpenCase kUnopenable[] = {
     {"genome.fa", "genome.fa/out.pev",
@@ -202,11 +204,16 @@ const OpenCase kUnopenable[] = {
      "keydist: cannot open genome file 'genome.fa/x': " + std::string(strerror(ENOTDIR))},
     {"genome.fa/", "old.pev",
      "keydist: cannot open genome file 'genome.fa/': " + std::string(strerror(ENOTDIR))},
+    // A NUL byte would end the name early: genome.fa read, old.pev emptied, under other names.
+    {"genome.fa\0zz"s, "new.pev",
+     "keydist: cannot open genome file 'genome.fa\0zz': a file name cannot hold a NUL byte"s},
+    {"genome.fa", "old.pev\0yy"s,
+     "keydist: cannot create report file 'old.pev\0yy': a file name cannot hold a NUL byte"s},
 };
 
 TEST(FileFault, AFileThatCannotBeOpenedLeavesEveryFileAsItWas) {
   for (const OpenCase& c : kUnopenable) {
-    SCOPED_TRACE(std::string(c.genome) + " " + c.report);
+    SCOPED_TRACE(c.genome + " " + c.report);
     ScratchDir dir;
     writeFile(dir / "genome.fa", ">g\nACGT\n");
     writeFile(dir / "old.pev", "an earlier report");

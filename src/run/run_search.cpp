@@ -23,9 +23,21 @@ void tell(ByteSink& errors, std::string_view what, std::string_view path, std::s
   errors.write(line);
 }
 
+// The system would stop a name at its first NUL byte and open another file than the one named,
+// which for the report could empty a file nobody asked to overwrite.
+constexpr std::string_view kNulInName = "a file name cannot hold a NUL byte";
+
+bool holdsNul(const std::string& path) {
+  return path.find('\0') != std::string::npos;
+}
+
 // The genome file, open for reading bytes; -1 (told) when it cannot be read. A directory opens
 // but cannot be read, so it is refused here rather than met as a read error later.
 int openGenome(const SearchSettings& settings, struct stat& info, ByteSink& errors) {
+  if (holdsNul(settings.genomePath)) {
+    tell(errors, "cannot open genome file", settings.genomePath, kNulInName);
+    return -1;
+  }
   int fd = ::open(settings.genomePath.c_str(), O_RDONLY | O_CLOEXEC);
   int reason = fd < 0 ? errno : 0;
   if (fd >= 0 && ::fstat(fd, &info) != 0) reason = errno;
@@ -40,6 +52,10 @@ int openGenome(const SearchSettings& settings, struct stat& info, ByteSink& erro
 // truncation first so that a name that leads back to the genome (the same name, another
 // spelling, a link) is caught before a single byte of the genome is lost.
 int openReport(const SearchSettings& settings, const struct stat& genome, ByteSink& errors) {
+  if (holdsNul(settings.reportPath)) {
+    tell(errors, "cannot create report file", settings.reportPath, kNulInName);
+    return -1;
+  }
   int fd = ::open(settings.reportPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) {
     tell(errors, "cannot create report file", settings.reportPath, std::strerror(errno));

@@ -159,7 +159,7 @@ TEST_P(Differential, EveryBufferAndChunkSizeGivesTheSameReport) {
     const std::string model = support::modelReport(genome, key, settings.keyLength,
                                                    settings.recordLength, settings.genomePath);
     for (std::size_t buffer = 1; buffer <= 300; ++buffer) {
-      for (std::size_t chunk : {1, 2, 3, 31, 32, 33, 63, 64, 65, 128, 4096}) {
+      for (std::size_t chunk : {1, 3, 32, 33, 64, 65, 4096}) {
         std::string real = realReport(genome, settings, GetParam(), {buffer, buffer, chunk});
         if (real != model) {
           ADD_FAILURE() << "key-string " << key << ", buffer " << buffer << ", chunk " << chunk

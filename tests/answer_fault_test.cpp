@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/console_text.h"
 #include "support/report_model.h"
 #include "support/scratch.h"
 #include "support/tool_runner.h"
@@ -16,19 +17,7 @@ namespace keydist {
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::string P1 = "\nThe name of input genome file =? ";
-const std::string P2 = "\n  The name of output PEV file =? ";
-const std::string P3 = "\n   The number of bases in the key-string =? ";
-const std::string P4 = "\n     The sequence of bases as key-string =? ";
-const std::string P5 = "\nThe number of bases in one output record =? ";
-const std::string kLength =
-    "\n\nTHE NUMBER OF BASES IS <1 OR >64 !\nRepeat the input of the number of bases\n";
-const std::string kKey =
-    "\n\nKEY-STRING IS NOT CORRECT !\nRepeat the input of data for key-string\n";
-const std::string kName =
-    "\n\nTHE FILE NAME IS LONGER THAN 79 CHARACTERS !\nRepeat the input of the file name\n";
-const std::string kAll = P1 + P2 + P3 + P4 + P5;
+using namespace support;  // the console's words
 
 // Rows longer and shorter than the record lengths used below, over two contigs, with a run of GA
 // long enough for a 64-base key-string.
@@ -64,49 +53,49 @@ struct AnswerCase {
 
 const AnswerCase kCases[] = {
     // The number of bases.
-    {"long zero padding", "g.fa r.pev " + std::string(1000, '0') + "2 ga 3", kAll, "g.fa", "r.pev",
-     "GA", 2, 3},
-    {"plus sign and zeros up to 64", "g.fa r.pev +0064 " + times("ga", 32) + " 5", kAll, "g.fa",
-     "r.pev", times("GA", 32), 64, 5},
-    {"minus zero is out of range", "g.fa r.pev -0 2 ga 3", P1 + P2 + P3 + kLength + P3 + P4 + P5,
-     "g.fa", "r.pev", "GA", 2, 3},
+    {"long zero padding", "g.fa r.pev " + std::string(1000, '0') + "2 ga 3", kDialogue, "g.fa",
+     "r.pev", "GA", 2, 3},
+    {"plus sign and zeros up to 64", "g.fa r.pev +0064 " + times("ga", 32) + " 5", kDialogue,
+     "g.fa", "r.pev", times("GA", 32), 64, 5},
+    {"minus zero is out of range", "g.fa r.pev -0 2 ga 3",
+     P1 + P2 + P3 + kLengthRefused + P3 + P4 + P5, "g.fa", "r.pev", "GA", 2, 3},
     {"2^32 + 2 does not wrap to 2", "g.fa r.pev 4294967298 3 tga 3",
-     P1 + P2 + P3 + kLength + P3 + P4 + P5, "g.fa", "r.pev", "TGA", 3, 3},
+     P1 + P2 + P3 + kLengthRefused + P3 + P4 + P5, "g.fa", "r.pev", "TGA", 3, 3},
     {"2^64 + 2 does not wrap to 2", "g.fa r.pev 18446744073709551618 3 tga 3",
-     P1 + P2 + P3 + kLength + P3 + P4 + P5, "g.fa", "r.pev", "TGA", 3, 3},
+     P1 + P2 + P3 + kLengthRefused + P3 + P4 + P5, "g.fa", "r.pev", "TGA", 3, 3},
     {"-(2^32 - 1) does not wrap to 1", "g.fa r.pev -4294967295 3 tga 3",
-     P1 + P2 + P3 + kLength + P3 + P4 + P5, "g.fa", "r.pev", "TGA", 3, 3},
+     P1 + P2 + P3 + kLengthRefused + P3 + P4 + P5, "g.fa", "r.pev", "TGA", 3, 3},
     {"a 100,000-digit number is out of range", "g.fa r.pev " + std::string(100'000, '9') + " 1 t 3",
-     P1 + P2 + P3 + kLength + P3 + P4 + P5, "g.fa", "r.pev", "T", 1, 3},
+     P1 + P2 + P3 + kLengthRefused + P3 + P4 + P5, "g.fa", "r.pev", "T", 1, 3},
     // The record length.
-    {"R with long zero padding", "g.fa r.pev 2 ga " + std::string(1000, '0') + "4", kAll, "g.fa",
-     "r.pev", "GA", 2, 4},
-    {"R of plus zero", "g.fa r.pev 2 ga +0", kAll, "g.fa", "r.pev", "GA", 2, 0},
-    {"R of minus zero", "g.fa r.pev 2 ga -0", kAll, "g.fa", "r.pev", "GA", 2, 0},
-    {"R of 2^32 does not wrap to 0", "g.fa r.pev 2 ga 4294967296", kAll, "g.fa", "r.pev", "GA", 2,
-     20000},
-    {"R of 2^32 + 3 does not wrap to 3", "g.fa r.pev 2 ga 4294967299", kAll, "g.fa", "r.pev", "GA",
+    {"R with long zero padding", "g.fa r.pev 2 ga " + std::string(1000, '0') + "4", kDialogue,
+     "g.fa", "r.pev", "GA", 2, 4},
+    {"R of plus zero", "g.fa r.pev 2 ga +0", kDialogue, "g.fa", "r.pev", "GA", 2, 0},
+    {"R of minus zero", "g.fa r.pev 2 ga -0", kDialogue, "g.fa", "r.pev", "GA", 2, 0},
+    {"R of 2^32 does not wrap to 0", "g.fa r.pev 2 ga 4294967296", kDialogue, "g.fa", "r.pev", "GA",
      2, 20000},
-    {"R of -(2^32 - 3) does not wrap to 3", "g.fa r.pev 2 ga -4294967293", kAll, "g.fa", "r.pev",
-     "GA", 2, 0},
-    {"R of a huge negative number", "g.fa r.pev 2 ga -" + std::string(100'000, '9'), kAll, "g.fa",
+    {"R of 2^32 + 3 does not wrap to 3", "g.fa r.pev 2 ga 4294967299", kDialogue, "g.fa", "r.pev",
+     "GA", 2, 20000},
+    {"R of -(2^32 - 3) does not wrap to 3", "g.fa r.pev 2 ga -4294967293", kDialogue, "g.fa",
      "r.pev", "GA", 2, 0},
-    {"R of 20001 with zero padding", "g.fa r.pev 2 ga 000000000000000000000020001", kAll, "g.fa",
-     "r.pev", "GA", 2, 20000},
-    {"R followed by letters", "g.fa r.pev 2 ga 3abc", kAll, "g.fa", "r.pev", "GA", 2, 3},
+    {"R of a huge negative number", "g.fa r.pev 2 ga -" + std::string(100'000, '9'), kDialogue,
+     "g.fa", "r.pev", "GA", 2, 0},
+    {"R of 20001 with zero padding", "g.fa r.pev 2 ga 000000000000000000000020001", kDialogue,
+     "g.fa", "r.pev", "GA", 2, 20000},
+    {"R followed by letters", "g.fa r.pev 2 ga 3abc", kDialogue, "g.fa", "r.pev", "GA", 2, 3},
     // Names and key-strings at the edge of the room for an answer.
     {"names and key-string of 79 characters",
-     k79 + " " + kReport79 + " 3 tga" + std::string(76, 'Z') + " 4", kAll, k79, kReport79,
+     k79 + " " + kReport79 + " 3 tga" + std::string(76, 'Z') + " 4", kDialogue, k79, kReport79,
      "TGA" + std::string(76, 'Z'), 3, 4},
     {"an existing genome of 80 characters is not read", k80 + " g.fa r.pev 2 ga 3",
-     P1 + kName + P1 + P2 + P3 + P4 + P5, "g.fa", "r.pev", "GA", 2, 3},
+     P1 + kNameRefused + P1 + P2 + P3 + P4 + P5, "g.fa", "r.pev", "GA", 2, 3},
     {"no report of 80 characters is made", "g.fa " + k80 + ".pev r.pev 2 ga 3",
-     P1 + P2 + kName + P2 + P3 + P4 + P5, "g.fa", "r.pev", "GA", 2, 3},
+     P1 + P2 + kNameRefused + P2 + P3 + P4 + P5, "g.fa", "r.pev", "GA", 2, 3},
     {"a key-string answer of 80 characters", "g.fa r.pev 2 " + std::string(80, 'g') + " 2 ga 3",
-     P1 + P2 + P3 + P4 + kKey + P3 + P4 + P5, "g.fa", "r.pev", "GA", 2, 3},
+     P1 + P2 + P3 + P4 + kKeyRefused + P3 + P4 + P5, "g.fa", "r.pev", "GA", 2, 3},
     {"100,000-character answers", kHuge + " g.fa " + kHuge + " r.pev 2 " + kHuge + " 2 ga 3",
-     P1 + kName + P1 + P2 + kName + P2 + P3 + P4 + kKey + P3 + P4 + P5, "g.fa", "r.pev", "GA", 2,
-     3},
+     P1 + kNameRefused + P1 + P2 + kNameRefused + P2 + P3 + P4 + kKeyRefused + P3 + P4 + P5, "g.fa",
+     "r.pev", "GA", 2, 3},
 };
 
 TEST(AnswerFault, EachRunWritesTheReportOfTheAnswersTaken) {

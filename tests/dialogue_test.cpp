@@ -2,6 +2,8 @@
 // runs with input handed over whole and one byte per read, so refills land inside answers.
 #include <gtest/gtest.h>
 
+#include "support/console_text.h"
+
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -13,18 +15,7 @@
 namespace keydist {
 namespace {
 
-// The console's words, typed here independently of the code.
-const std::string P1 = "\nThe name of input genome file =? ";
-const std::string P2 = "\n  The name of output PEV file =? ";
-const std::string P3 = "\n   The number of bases in the key-string =? ";
-const std::string P4 = "\n     The sequence of bases as key-string =? ";
-const std::string P5 = "\nThe number of bases in one output record =? ";
-const std::string kLength =
-    "\n\nTHE NUMBER OF BASES IS <1 OR >64 !\nRepeat the input of the number of bases\n";
-const std::string kKey =
-    "\n\nKEY-STRING IS NOT CORRECT !\nRepeat the input of data for key-string\n";
-const std::string kName =
-    "\n\nTHE FILE NAME IS LONGER THAN 79 CHARACTERS !\nRepeat the input of the file name\n";
+using namespace support;  // the console's words
 
 SearchSettings settings(std::string genome, std::string report, int keyLength, std::string keyToken,
                         int recordLength) {
@@ -53,7 +44,7 @@ const DialogueCase kCases[] = {
     {"number and key-string in one item", "g r 3acg 5", P1 + P2 + P3 + P4 + P5,
      settings("g", "r", 3, "ACG", 5)},
     {"lengths 0, 65 and -1 are refused, 1 is taken", "g r 0 65 -1 1 t 0",
-     P1 + P2 + P3 + kLength + P3 + kLength + P3 + kLength + P3 + P4 + P5,
+     P1 + P2 + P3 + kLengthRefused + P3 + kLengthRefused + P3 + kLengthRefused + P3 + P4 + P5,
      settings("g", "r", 1, "T", 0)},
     {"length 64 in mixed case", "g r 64 " + k64Mixed + " 80", P1 + P2 + P3 + P4 + P5,
      settings("g", "r", 64, k64Caps, 80)},
@@ -61,17 +52,19 @@ const DialogueCase kCases[] = {
      settings("g", "r", 3, "ACG", 80)},
     {"non-numbers and a huge number at P3 are out of range",
      "g r x +x - 99999999999999999999999999 2 ga 1",
-     P1 + P2 + P3 + kLength + P3 + kLength + P3 + kLength + P3 + kLength + P3 + P4 + P5,
+     P1 + P2 + P3 + kLengthRefused + P3 + kLengthRefused + P3 + kLengthRefused + P3 +
+         kLengthRefused + P3 + P4 + P5,
      settings("g", "r", 2, "GA", 1)},
     {"a refused key-string asks for the length again", "g r 3 ac 3 acu 3 a-g 2 nN 7",
-     P1 + P2 + P3 + P4 + kKey + P3 + P4 + kKey + P3 + P4 + kKey + P3 + P4 + P5,
+     P1 + P2 + P3 + P4 + kKeyRefused + P3 + P4 + kKeyRefused + P3 + P4 + kKeyRefused + P3 + P4 + P5,
      settings("g", "r", 2, "NN", 7)},
     {"characters after the key-string are kept as typed", "g r 3 acgxyz 4", P1 + P2 + P3 + P4 + P5,
      settings("g", "r", 3, "ACGxyz", 4)},
     {"ambiguity codes after the key-string are accepted", "g r 2 gaUr?a 4", P1 + P2 + P3 + P4 + P5,
      settings("g", "r", 2, "GAUr?a", 4)},
     {"ambiguity codes and U inside the key-string are refused", "g r 2 gR 2 Ug 1 g 1",
-     P1 + P2 + P3 + P4 + kKey + P3 + P4 + kKey + P3 + P4 + P5, settings("g", "r", 1, "G", 1)},
+     P1 + P2 + P3 + P4 + kKeyRefused + P3 + P4 + kKeyRefused + P3 + P4 + P5,
+     settings("g", "r", 1, "G", 1)},
     {"a record length above 20000 becomes 20000", "g r 1 a 25000", P1 + P2 + P3 + P4 + P5,
      settings("g", "r", 1, "A", 20000)},
     {"a negative record length becomes 0", "g r 1 a -5", P1 + P2 + P3 + P4 + P5,
@@ -83,19 +76,20 @@ const DialogueCase kCases[] = {
     {"names of 79 characters are taken", k79 + " " + k79 + " 1 a 1", P1 + P2 + P3 + P4 + P5,
      settings(k79, k79, 1, "A", 1)},
     {"names of 80 characters are asked again", k80 + " g " + k80 + " r 1 a 1",
-     P1 + kName + P1 + P2 + kName + P2 + P3 + P4 + P5, settings("g", "r", 1, "A", 1)},
+     P1 + kNameRefused + P1 + P2 + kNameRefused + P2 + P3 + P4 + P5, settings("g", "r", 1, "A", 1)},
     {"a key answer of 79 characters is taken", "g r 3 acg" + std::string(76, 'x') + " 1",
      P1 + P2 + P3 + P4 + P5, settings("g", "r", 3, "ACG" + std::string(76, 'x'), 1)},
     {"a key answer of 80 characters is refused", "g r 3 " + std::string(80, 'a') + " 3 acg 1",
-     P1 + P2 + P3 + P4 + kKey + P3 + P4 + P5, settings("g", "r", 3, "ACG", 1)},
+     P1 + P2 + P3 + P4 + kKeyRefused + P3 + P4 + P5, settings("g", "r", 3, "ACG", 1)},
     {"input ends at P1", "", P1, std::nullopt},
     {"input of only whitespace ends at P1", " \n\t\n", P1, std::nullopt},
     {"input ends at P2", "g", P1 + P2, std::nullopt},
     {"input ends at P3", "g r", P1 + P2 + P3, std::nullopt},
     {"input ends at P4", "g r 2", P1 + P2 + P3 + P4, std::nullopt},
     {"input ends at P5", "g r 2 ga", P1 + P2 + P3 + P4 + P5, std::nullopt},
-    {"input ends after a refused length", "g r 0", P1 + P2 + P3 + kLength + P3, std::nullopt},
-    {"input ends after a lone sign", "g r -", P1 + P2 + P3 + kLength + P3, std::nullopt},
+    {"input ends after a refused length", "g r 0", P1 + P2 + P3 + kLengthRefused + P3,
+     std::nullopt},
+    {"input ends after a lone sign", "g r -", P1 + P2 + P3 + kLengthRefused + P3, std::nullopt},
     {"input ends after an unreadable record length", "g r 2 ga x", P1 + P2 + P3 + P4 + P5 + P5,
      std::nullopt},
 };

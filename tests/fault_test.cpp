@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/console_text.h"
 #include "support/report_model.h"
 #include "support/scratch.h"
 #include "support/tool_runner.h"
@@ -22,16 +23,12 @@ namespace keydist {
 namespace {
 
 namespace fs = std::filesystem;
+using support::kDialogue;
 using support::modelReport;
 using support::readFile;
 using support::runTool;
 using support::ScratchDir;
 using support::writeFile;
-
-const std::string kDialogue =
-    "\nThe name of input genome file =? \n  The name of output PEV file =? "
-    "\n   The number of bases in the key-string =? \n     The sequence of bases as key-string =? "
-    "\nThe number of bases in one output record =? ";
 
 std::vector<std::string> filesIn(const fs::path& dir) {
   std::vector<std::string> names;

@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "support/console_text.h"
 #include "support/scratch.h"
 #include "support/tool_runner.h"
 
@@ -20,13 +21,8 @@ using support::readFile;
 using support::runTool;
 using support::ScratchDir;
 using support::writeFile;
+using namespace support;  // the console's words
 
-const std::string P1 = "\nThe name of input genome file =? ";
-const std::string P2 = "\n  The name of output PEV file =? ";
-const std::string P3 = "\n   The number of bases in the key-string =? ";
-const std::string P4 = "\n     The sequence of bases as key-string =? ";
-const std::string P5 = "\nThe number of bases in one output record =? ";
-const std::string kDialogue = P1 + P2 + P3 + P4 + P5;
 const std::string kDemoGenome = ">one\nCCGAT\nTgaT\n>two\nTGAGA\n";
 std::string demoReport() {
   return readFile(fs::path(KEYDIST_TEST_DATA) / "golden" / "demo" / "expected.report");

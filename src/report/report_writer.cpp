@@ -88,8 +88,17 @@ std::int64_t ReportWriter::writeRows(const char* bases, std::int64_t basesStart,
       out = begin;
     }
     std::int64_t position = basesStart + offsets[i];
-    out =
-        putRowEnd(out, position - open, bases + (open - basesStart), position - open, recordLength);
+    std::int64_t distance = position - open;
+    const char* rowBases = bases + (open - basesStart);
+    if (distance < static_cast<std::int64_t>(kCopySlack) && distance <= recordLength) {
+      // The dense case, a short row shown whole: fixed-size stores and no branch on the layout.
+      std::memcpy(out, "            ", 12);
+      std::memcpy(out + 8, kShortNumbers.data() + 2 * distance, 2);
+      std::memcpy(out + 12, rowBases, kCopySlack);
+      out += 12 + distance;
+    } else {
+      out = putRowEnd(out, distance, rowBases, distance, recordLength);
+    }
     *out++ = '\n';
     out += column.write(position, out);
     open = position;

@@ -37,14 +37,8 @@ class ReportWriter {
   }
 
   void endRow(std::int64_t distance, const SeriesBuffer& series) {
-    endRow(distance, series.stored().data(), series.count());
-  }
-
-  // The same for a row of `count` bases whose first min(count, R) stand at `bases`, followed by
-  // kCopySlack readable bytes.
-  void endRow(std::int64_t distance, const char* bases, std::int64_t count) {
-    char* out = room(kRowEndRoom + shownOf(count, recordLength_));
-    char* end = putRowEnd(out, distance, bases, count, recordLength_);
+    char* out = room(kRowEndRoom + shownOf(series.count(), recordLength_));
+    char* end = putRowEnd(out, distance, series.stored().data(), series.count(), recordLength_);
     used_ = static_cast<std::size_t>(end - buffer_.data());
   }
 

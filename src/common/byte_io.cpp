@@ -10,6 +10,10 @@
 
 namespace keydist {
 
+std::string ByteSource::failure() const {
+  return std::strerror(error());
+}
+
 std::ptrdiff_t FdSource::read(char* buffer, std::size_t capacity) {
   for (;;) {
     ssize_t got = ::read(fd_, buffer, capacity);

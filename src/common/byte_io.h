@@ -16,6 +16,8 @@ class ByteSource {
   // input, or -1 on a read error (then error() tells why).
   virtual std::ptrdiff_t read(char* buffer, std::size_t capacity) = 0;
   virtual int error() const { return 0; }
+  // The reason for the failed read, as one line for the user: the system's words by default.
+  virtual std::string failure() const;
 };
 
 class ByteSink {

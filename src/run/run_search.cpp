@@ -12,6 +12,7 @@
 
 #include "report/report_writer.h"
 #include "scan/genome_reader.h"
+#include "scan/genome_source.h"
 #include "scan/key_string_matcher.h"
 
 namespace keydist {
@@ -99,7 +100,8 @@ int runSearch(const SearchSettings& settings, ByteSink& errors) {
     return kRunRefused;
   }
 
-  FdSource genome(genomeFd);
+  FdSource file(genomeFd);
+  GenomeSource genome(file);
   FdSink report(reportFd);
   GenomeReader reader(genome);
   ReportWriter writer(report, settings.recordLength);
@@ -110,7 +112,7 @@ int runSearch(const SearchSettings& settings, ByteSink& errors) {
   int reason = written ? 0 : report.error();
   if (::close(reportFd) != 0 && reason == 0) reason = errno;
   if (!scanned) {
-    tell(errors, "cannot read genome file", settings.genomePath, std::strerror(genome.error()));
+    tell(errors, "cannot read genome file", settings.genomePath, genome.failure());
   }
   if (reason != 0) {
     tell(errors, "cannot write report file", settings.reportPath, std::strerror(reason));

@@ -1,0 +1,55 @@
+// Gzip data inflated as it is read, through ISA-L: every member of the file, one after another,
+// to the end of the last, so bgzip files and concatenated .gz files give all of their bytes.
+// Memory is fixed at construction: one input buffer and one inflate state, reused throughout.
+// A file that ends inside a member, or whose data or checksums are wrong, is a read error.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/byte_io.h"
+
+struct inflate_state;
+
+namespace keydist {
+
+// True when `bytes` begins with the two bytes every gzip member begins with.
+bool startsWithGzipMagic(const char* bytes, std::size_t size);
+
+class GzipSource final : public ByteSource {
+ public:
+  static constexpr std::size_t kDefaultInputSize = 256 * 1024;
+
+  explicit GzipSource(ByteSource& compressed, std::size_t inputSize = kDefaultInputSize);
+  ~GzipSource() override;
+  GzipSource(const GzipSource&) = delete;
+  GzipSource& operator=(const GzipSource&) = delete;
+
+  // Inflates into `buffer`: at least one byte unless the last member has ended (0) or reading
+  // or inflating failed (-1, for this call and every later one; failure() tells why).
+  std::ptrdiff_t read(char* buffer, std::size_t capacity) override;
+  int error() const override;
+  std::string failure() const override;
+
+ private:
+  enum class Fault { none, compressedSource, truncated, corrupt, trailingData };
+
+  bool refillInput();
+  bool startNextMember();
+  std::ptrdiff_t fail(Fault fault, int inflateResult = 0);
+
+  ByteSource& compressed_;
+  std::vector<std::uint8_t> input_;
+  std::unique_ptr<inflate_state> state_;
+  bool inputEnded_ = false;        // the compressed source said end; it is not asked again
+  std::uint64_t inputOffset_ = 0;  // compressed bytes read so far, whether inflated or not
+  std::uint64_t member_ = 1;       // the member being inflated, counted from 1
+  Fault fault_ = Fault::none;
+  int inflateResult_ = 0;          // ISA-L's code for a corrupt fault
+  std::uint64_t faultOffset_ = 0;  // about where in the file the fault was met
+};
+
+}  // namespace keydist

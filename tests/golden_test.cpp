@@ -1,9 +1,12 @@
 // Whole reports, byte for byte: each folder under golden/ holds a genome, the answers typed for it
 // and the report they must give. The executable runs in a scratch copy of the folder, so the
 // checked-in files are never touched, and a changed byte anywhere in a report fails its case.
+// A folder may also hold gzip-compressed copies of its genome (*.gz, made by
+// golden/make_gzip_fixtures.py); each must give the very same report.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -28,29 +31,102 @@ std::vector<std::string> goldenCases() {
   return names;
 }
 
-class GoldenReport : public ::testing::TestWithParam<std::string> {};
+// The first answer names the genome file.
+std::string genomeName(const std::string& answers) {
+  std::string name;
+  std::istringstream(answers) >> name;
+  return name;
+}
 
-TEST_P(GoldenReport, MatchesByteForByte) {
-  const fs::path source = kGoldenDir / GetParam();
+std::string reportName(const std::string& answers) {
+  std::string genome, report;
+  std::istringstream(answers) >> genome >> report;
+  return report;
+}
+
+// Runs the tool in a scratch copy of the folder; the genome file's bytes are `genome` when given.
+// Returns the report, after checking the run went cleanly and left the genome as it was.
+std::string reportFrom(const fs::path& folder, const std::string& answers,
+                       const std::string* genome = nullptr) {
   support::ScratchDir dir;
-  for (const auto& entry : fs::directory_iterator(source)) {
+  for (const auto& entry : fs::directory_iterator(folder)) {
     if (entry.path().filename() != "expected.report") fs::copy(entry.path(), dir.path());
   }
-  const std::string answers = support::readFile(source / "answers");
-  std::string genomeName, reportName;
-  std::istringstream(answers) >> genomeName >> reportName;
+  const fs::path genomePath = dir / genomeName(answers);
+  if (genome) support::writeFile(genomePath, *genome);
+  const std::string genomeBefore = support::readFile(genomePath);
 
   auto run = support::runTool(answers, dir.path());
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.errors, "");
-  EXPECT_EQ(support::readFile(dir / reportName), support::readFile(source / "expected.report"));
-  EXPECT_EQ(support::readFile(dir / genomeName), support::readFile(source / genomeName));
+  EXPECT_EQ(support::readFile(genomePath), genomeBefore);
+  return support::readFile(dir / reportName(answers));
+}
+
+class GoldenReport : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(GoldenReport, MatchesByteForByte) {
+  const fs::path folder = kGoldenDir / GetParam();
+  EXPECT_EQ(reportFrom(folder, support::readFile(folder / "answers")),
+            support::readFile(folder / "expected.report"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Golden, GoldenReport, ::testing::ValuesIn(goldenCases()),
                          [](const auto& info) {
                            std::string name = info.param;
                            std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
+
+std::vector<std::string> compressedCases() {
+  std::vector<std::string> cases;
+  for (const auto& folder : goldenCases()) {
+    for (const auto& entry : fs::directory_iterator(kGoldenDir / folder)) {
+      if (entry.path().extension() == ".gz") {
+        cases.push_back(folder + "/" + entry.path().filename().string());
+      }
+    }
+  }
+  std::sort(cases.begin(), cases.end());
+  return cases;
+}
+
+class CompressedGoldenReport : public ::testing::TestWithParam<std::string> {
+ protected:
+  fs::path fixture() const { return kGoldenDir / GetParam(); }
+  fs::path folder() const { return fixture().parent_path(); }
+  std::string answers() const { return support::readFile(folder() / "answers"); }
+  std::string expected() const { return support::readFile(folder() / "expected.report"); }
+};
+
+// The compressed bytes under the plain genome's own name: the content decides, not the name.
+TEST_P(CompressedGoldenReport, SameReportUnderThePlainName) {
+  const std::string compressed = support::readFile(fixture());
+  ASSERT_EQ(compressed.substr(0, 2), "\x1f\x8b");
+  EXPECT_EQ(reportFrom(folder(), answers(), &compressed), expected());
+}
+
+// Under its own name, the heading shows the name as typed and every other byte is the same.
+TEST_P(CompressedGoldenReport, HeadingShowsTheNameAsTyped) {
+  std::string typed = answers();
+  const std::string plain = genomeName(typed);
+  const std::string gz = fixture().filename().string();
+  typed.replace(typed.find(plain), plain.size(), gz);
+
+  std::string want = expected();
+  const std::string heading = "in Genome File -";
+  const std::size_t named = want.find(heading + plain + "-");
+  ASSERT_NE(named, std::string::npos);
+  want.replace(named + heading.size(), plain.size(), gz);
+  EXPECT_EQ(reportFrom(folder(), typed), want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Golden, CompressedGoldenReport, ::testing::ValuesIn(compressedCases()),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           for (char& c : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
                            return name;
                          });
 

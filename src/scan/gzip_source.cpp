@@ -36,6 +36,28 @@ const char* describe(int inflateResult) {
   }
 }
 
+// The length of the member header at the front of `bytes` (RFC 1952: ten fixed bytes, then the
+// optional extra field, name, comment and header CRC the flags announce), or 0 while it runs on
+// past `size`.
+std::size_t headerLength(const std::uint8_t* bytes, std::size_t size) {
+  constexpr std::uint8_t kHeaderCrc = 2, kExtra = 4, kName = 8, kComment = 16;
+  std::size_t at = 10;
+  if (size < at) return 0;
+  const std::uint8_t flags = bytes[3];
+  if (flags & kExtra) {
+    if (size < at + 2) return 0;
+    at += 2 + (bytes[at] | std::size_t{bytes[at + 1]} << 8);
+  }
+  for (std::uint8_t text : {kName, kComment}) {
+    if (!(flags & text)) continue;
+    const void* nul = at < size ? std::memchr(bytes + at, 0, size - at) : nullptr;
+    if (nul == nullptr) return 0;
+    at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - bytes) + 1;
+  }
+  if (flags & kHeaderCrc) at += 2;
+  return at <= size ? at : 0;
+}
+
 }  // namespace
 
 bool startsWithGzipMagic(const char* bytes, std::size_t size) {
@@ -82,6 +104,19 @@ bool GzipSource::refillInput() {
   return true;
 }
 
+// The inflater misreads a header with its own CRC when the header comes to it in parts, so each
+// member's header is gathered whole in the input buffer first. Returns false when fault_ is set.
+bool GzipSource::gatherHeader() {
+  while (headerLength(state_->next_in, state_->avail_in) == 0) {
+    if (!refillInput()) {
+      if (fault_ == Fault::none) fail(Fault::truncated);
+      return false;
+    }
+  }
+  headerPending_ = false;
+  return true;
+}
+
 // Whatever follows a member must be another member; anything else would be bytes of the genome
 // left unread, so it is a fault rather than an end. Returns false when fault_ has been set.
 bool GzipSource::startNextMember() {
@@ -89,8 +124,12 @@ bool GzipSource::startNextMember() {
   while (s.avail_in < 2 && refillInput()) {
   }
   if (fault_ != Fault::none) return false;
-  if (!startsWithGzipMagic(reinterpret_cast<const char*>(s.next_in), s.avail_in)) {
-    fail(Fault::trailingData);
+  const char* next = reinterpret_cast<const char*>(s.next_in);
+  if (!startsWithGzipMagic(next, s.avail_in)) {
+    // A lone first byte of the magic at the very end is a member cut short, not foreign data.
+    bool cutShort = s.avail_in == 1 && next[0] == '\x1f';
+    if (cutShort) ++member_;
+    fail(cutShort ? Fault::truncated : Fault::trailingData);
     return false;
   }
   // The inflate state forgets its buffers on reset; the next member's first bytes are in place.
@@ -105,6 +144,7 @@ bool GzipSource::startNextMember() {
   s.next_out = nextOut;
   s.avail_out = availOut;
   ++member_;
+  headerPending_ = true;
   return true;
 }
 
@@ -128,6 +168,7 @@ std::ptrdiff_t GzipSource::read(char* buffer, std::size_t capacity) {
       if (s.avail_in == 0 && !refillInput()) return fault_ == Fault::none ? 0 : -1;
       if (!startNextMember()) return -1;
     }
+    if (headerPending_ && !gatherHeader()) return -1;
     if (s.avail_in == 0 && !refillInput() && fault_ != Fault::none) return -1;
 
     const std::uint32_t inBefore = s.avail_in;

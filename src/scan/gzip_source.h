@@ -38,6 +38,7 @@ class GzipSource final : public ByteSource {
   enum class Fault { none, compressedSource, truncated, corrupt, trailingData };
 
   bool refillInput();
+  bool gatherHeader();
   bool startNextMember();
   std::ptrdiff_t fail(Fault fault, int inflateResult = 0);
 
@@ -47,6 +48,7 @@ class GzipSource final : public ByteSource {
   bool inputEnded_ = false;        // the compressed source said end; it is not asked again
   std::uint64_t inputOffset_ = 0;  // compressed bytes read so far, whether inflated or not
   std::uint64_t member_ = 1;       // the member being inflated, counted from 1
+  bool headerPending_ = true;      // the member's header is not yet whole in the input buffer
   Fault fault_ = Fault::none;
   int inflateResult_ = 0;          // ISA-L's code for a corrupt fault
   std::uint64_t faultOffset_ = 0;  // about where in the file the fault was met

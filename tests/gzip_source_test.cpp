@@ -1,0 +1,258 @@
+// The genome source in memory: plain bytes pass unchanged, gzip data inflates to exactly the
+// bytes it was made from however the compressed bytes arrive and however much is asked at a
+// time, and a file that is cut, changed or followed by other bytes never reads as a whole one.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "scan/genome_source.h"
+#include "support/gzip_maker.h"
+#include "support/scratch.h"
+
+namespace keydist {
+namespace {
+
+struct Drained {
+  std::string bytes;  // everything read before the end or the failure
+  bool failed = false;
+  std::string failure;
+};
+
+// Reads `source` to its end or first failure, `capacity` bytes asked at a time.
+Drained drain(ByteSource& source, std::size_t capacity) {
+  Drained out;
+  std::vector<char> buffer(capacity);
+  for (;;) {
+    std::ptrdiff_t got = source.read(buffer.data(), capacity);
+    if (got == 0) break;
+    if (got < 0) {
+      out.failed = true;
+      out.failure = source.failure();
+      EXPECT_EQ(source.read(buffer.data(), capacity), -1) << "a failure is for good";
+      break;
+    }
+    out.bytes.append(buffer.data(), static_cast<std::size_t>(got));
+  }
+  return out;
+}
+
+Drained readGenome(const std::string& file, std::size_t chunk = 1 << 16,
+                   std::size_t capacity = 1 << 16) {
+  MemorySource memory(file, chunk);
+  GenomeSource genome(memory);
+  return drain(genome, capacity);
+}
+
+// Random genome text: lines of bases with the odd header, so deflate finds both literals and
+// back-references, some reaching far back.
+std::string genomeText(std::size_t size, std::uint64_t seed) {
+  std::mt19937_64 random(seed);
+  std::string text;
+  while (text.size() < size) {
+    if (random() % 50 == 0) text += ">contig " + std::to_string(random() % 1000) + "\n";
+    for (int i = 0; i < 60; ++i) text += "ACGTacgtN"[random() % 9];
+    if (random() % 7 == 0) text += text.substr(text.size() / 2, 120);
+    text += '\n';
+  }
+  text.resize(size);
+  return text;
+}
+
+const std::string kContigs =
+    support::readFile(std::string(KEYDIST_TEST_DATA) + "/golden/contigs/genome.fa");
+const std::string kContigsGz =
+    support::readFile(std::string(KEYDIST_TEST_DATA) + "/golden/contigs/genome.fa.gz");
+
+TEST(GenomeSource, PlainBytesPassUnchangedWhateverTheChunking) {
+  const std::vector<std::string> files = {"",  "\x1f",       "\x1f\x8a", std::string("\x8b\x1f"),
+                                          "A", ">c\nACGT\n", kContigs};
+  for (const auto& file : files) {
+    for (std::size_t chunk : {1, 2, 3, 64}) {
+      for (std::size_t capacity : {1, 2, 3, 255, 4096}) {
+        MemorySource memory(file, chunk);
+        GenomeSource genome(memory);
+        Drained got = drain(genome, capacity);
+        EXPECT_FALSE(got.failed);
+        EXPECT_EQ(got.bytes, file) << "chunk " << chunk << ", capacity " << capacity;
+        EXPECT_FALSE(genome.compressed());
+      }
+    }
+  }
+}
+
+TEST(GenomeSource, GzipInflatesToTheSameBytesWhateverTheChunking) {
+  const std::string large = genomeText(300'000, 7);
+  struct Case {
+    std::string name, plain, gz;
+  };
+  const std::vector<Case> cases = {
+      {"golden single member", kContigs, kContigsGz},
+      {"golden bgzip-style", kContigs,
+       support::readFile(std::string(KEYDIST_TEST_DATA) + "/golden/contigs/genome-bgzf.fa.gz")},
+      {"golden header with every optional field, its own CRC last", kContigs,
+       support::readFile(std::string(KEYDIST_TEST_DATA) +
+                         "/golden/contigs/genome-header-fields.fa.gz")},
+      {"empty member", "", support::gzipMembers("")},
+      {"large, one member, level 3", large, support::gzipMembers(large, {}, 3)},
+      {"large, members cut mid-line with an empty one", large,
+       support::gzipMembers(large, {1, 70'001, 70'001, 262'144}, 1)},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t chunk : {1, 2, 3, 7, 4096, 1 << 16, 1 << 20}) {
+      for (std::size_t capacity : {1, 5, 256, 1 << 18}) {
+        // One byte at a time both ways is slow for no extra reach on the large cases.
+        if (c.plain.size() > 1000 && chunk * capacity < 256) continue;
+        MemorySource memory(c.gz, chunk);
+        GenomeSource genome(memory, 4096);
+        Drained got = drain(genome, capacity);
+        EXPECT_FALSE(got.failed) << c.name << ": " << got.failure;
+        EXPECT_TRUE(got.bytes == c.plain) << c.name << ", chunk " << chunk << ", capacity "
+                                          << capacity << ": " << got.bytes.size() << " bytes";
+        EXPECT_TRUE(genome.compressed());
+      }
+    }
+  }
+}
+
+// Cut anywhere but between members, the file reads as truncated, and what came before the cut
+// is the start of the genome. Cut between members, nothing can tell it from a whole file.
+TEST(GenomeSource, EveryCutInsideAMemberIsTruncated) {
+  const std::vector<std::size_t> cuts = {50, 50, 100};
+  struct Case {
+    std::string gz;
+    std::vector<std::size_t> memberEnds;
+  };
+  std::vector<Case> cases = {{support::gzipMembers(kContigs, cuts), {}},
+                             {support::readFile(std::string(KEYDIST_TEST_DATA) +
+                                                "/golden/contigs/genome-header-fields.fa.gz"),
+                              {}}};
+  for (std::size_t i = 0, from = 0, end = 0; i <= cuts.size(); ++i) {
+    std::size_t to = i < cuts.size() ? cuts[i] : kContigs.size();
+    end += support::gzipMembers(std::string_view(kContigs).substr(from, to - from)).size();
+    cases[0].memberEnds.push_back(end);
+    from = to;
+  }
+  for (const auto& c : cases) {
+    for (std::size_t size = 2; size < c.gz.size(); ++size) {
+      for (std::size_t chunk : {1, 4096}) {
+        Drained got = readGenome(c.gz.substr(0, size), chunk);
+        EXPECT_EQ(got.bytes, kContigs.substr(0, got.bytes.size())) << "cut at " << size;
+        if (std::count(c.memberEnds.begin(), c.memberEnds.end(), size) > 0) {
+          EXPECT_FALSE(got.failed) << "cut at " << size;
+        } else {
+          EXPECT_EQ(got.failure.rfind("gzip data is truncated: the file ends inside member ", 0),
+                    0u)
+              << "cut at " << size << ": " << got.failure;
+        }
+      }
+    }
+  }
+}
+
+// A changed byte is caught, by the deflate decoder or by the member's CRC-32 and length, unless
+// it changes nothing that is read (the header's time or the final byte's padding bits).
+TEST(GenomeSource, AChangedByteNeverReadsAsAWholeWrongGenome) {
+  int caught = 0;
+  for (std::size_t at = 0; at < kContigsGz.size(); ++at) {
+    for (unsigned flip : {0x01u, 0x10u, 0x80u, 0xffu}) {
+      std::string gz = kContigsGz;
+      gz[at] = static_cast<char>(gz[at] ^ flip);
+      Drained got = readGenome(gz);
+      if (got.failed) {
+        ++caught;
+      } else {
+        EXPECT_EQ(got.bytes, at < 2 ? gz : kContigs) << "byte " << at << " ^ " << flip;
+      }
+    }
+  }
+  EXPECT_GT(caught, 0);
+}
+
+TEST(GenomeSource, TheChecksumsAreChecked) {
+  for (std::size_t fromEnd : {8, 5, 4, 1}) {  // the CRC-32's first and last byte, the length's
+    std::string gz = kContigsGz;
+    gz[gz.size() - fromEnd] ^= 0x01;
+    Drained got = readGenome(gz);
+    EXPECT_TRUE(got.failed);
+    EXPECT_EQ(got.failure, "gzip data is corrupt in member 1 near byte " +
+                               std::to_string(gz.size()) +
+                               ": checksum mismatch (CRC-32 or length)");
+  }
+}
+
+TEST(GenomeSource, BytesAfterTheLastMemberAreAFault) {
+  const std::string notGzip =
+      "the file goes on after gzip member 1 with bytes that are not gzip "
+      "data, from byte " +
+      std::to_string(kContigsGz.size());
+  const std::string cutShort = "gzip data is truncated: the file ends inside member 2";
+  struct Case {
+    std::string tail, failure;
+  };
+  for (const auto& c : std::vector<Case>{{"x", notGzip},
+                                         {std::string(4, '\0'), notGzip},
+                                         {"\x1f\x1f", notGzip},
+                                         {"\x1f", cutShort},
+                                         {"\x1f\x8b", cutShort},
+                                         {"\x1f\x8b\x08", cutShort}}) {
+    for (std::size_t chunk : {1, 4096}) {
+      Drained got = readGenome(kContigsGz + c.tail, chunk);
+      EXPECT_EQ(got.bytes, kContigs);
+      EXPECT_EQ(got.failure, c.failure) << ::testing::PrintToString(c.tail) << ", chunk " << chunk;
+    }
+  }
+}
+
+TEST(GenomeSource, OnlyTheMagicIsATruncatedMember) {
+  for (std::size_t chunk : {1, 2}) {
+    Drained got = readGenome("\x1f\x8b", chunk);
+    EXPECT_EQ(got.bytes, "");
+    EXPECT_EQ(got.failure, "gzip data is truncated: the file ends inside member 1");
+  }
+}
+
+// Fails with EIO once `good` bytes have been given.
+class FailingSource final : public ByteSource {
+ public:
+  FailingSource(std::string bytes, std::size_t good) : bytes_(std::move(bytes)), good_(good) {}
+  std::ptrdiff_t read(char* buffer, std::size_t capacity) override {
+    if (given_ == good_) return -1;
+    std::size_t n = std::min({capacity, good_ - given_, std::size_t{3}});
+    std::memcpy(buffer, bytes_.data() + given_, n);
+    given_ += n;
+    return static_cast<std::ptrdiff_t>(n);
+  }
+  int error() const override { return given_ == good_ ? EIO : 0; }
+
+ private:
+  std::string bytes_;
+  std::size_t good_;
+  std::size_t given_ = 0;
+};
+
+TEST(GenomeSource, AReadErrorIsTheFilesOwnAtAnyPoint) {
+  const std::string gz = support::gzipMembers(kContigs, {80});
+  for (const std::string* file : {&kContigs, &gz}) {
+    for (std::size_t good = 0; good < file->size(); ++good) {
+      FailingSource failing(*file, good);
+      GenomeSource genome(failing);
+      Drained got = drain(genome, 64);
+      EXPECT_TRUE(got.failed) << good;
+      EXPECT_EQ(got.failure, std::strerror(EIO)) << good;
+      EXPECT_EQ(genome.error(), EIO);
+      // Before its first two bytes are known, a file is taken as plain.
+      const std::string& inflated = good >= 2 ? kContigs : *file;
+      EXPECT_EQ(got.bytes, inflated.substr(0, got.bytes.size())) << good;
+      if (file == &kContigs) {
+        EXPECT_EQ(got.bytes.size(), good) << "plain bytes are all handed on";
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace keydist

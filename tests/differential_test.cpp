@@ -1,14 +1,19 @@
 // The real reader, matcher and writer against the plain report model, on thousands of random
 // genomes, key-strings and record lengths, with read buffers and source chunks from one byte up so
-// lines, pieces and occurrences fall across every boundary. The reports must agree byte for byte.
+// lines, pieces and occurrences fall across every boundary. Some genomes reach the reader as gzip
+// data, in one member or several. The reports must agree byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <ostream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "run/run_search.h"
+#include "scan/genome_source.h"
+#include "support/gzip_maker.h"
 #include "support/report_model.h"
 
 namespace keydist {
@@ -92,11 +97,13 @@ struct Sizes {
   std::size_t matcherChunk;
 };
 
-std::string realReport(const std::string& genome, const SearchSettings& settings, Engine engine,
+// `file` holds the genome as the tool would find it on disk: plain or gzip-compressed.
+std::string realReport(const std::string& file, const SearchSettings& settings, Engine engine,
                        Sizes sizes) {
-  MemorySource source(genome, sizes.sourceChunk);
+  MemorySource source(file, sizes.sourceChunk);
+  GenomeSource genome(source, sizes.sourceChunk);
   MemorySink sink;
-  GenomeReader reader(source, sizes.readBuffer, engine);
+  GenomeReader reader(genome, sizes.readBuffer, engine);
   ReportWriter writer(sink, settings.recordLength);
   EXPECT_TRUE(writeReport(settings, reader, writer, engine, sizes.matcherChunk));
   EXPECT_TRUE(writer.flush());
@@ -128,13 +135,22 @@ TEST_P(Differential, RealReportEqualsTheModelOnRandomGenomes) {
     settings.recordLength = maker.recordLength();
 
     Sizes sizes{maker.size(), maker.size(), maker.size()};
-    std::string real = realReport(genome, settings, GetParam(), sizes);
+    std::vector<std::size_t> cuts;
+    bool compressed = seed % 5 == 0;
+    for (int n = compressed ? maker.below(4) : 0; n > 0; --n) {
+      cuts.push_back(static_cast<std::size_t>(maker.below(static_cast<int>(genome.size()) + 1)));
+    }
+    std::sort(cuts.begin(), cuts.end());
+    std::string file = compressed ? support::gzipMembers(genome, cuts, maker.below(4)) : genome;
+    std::string real = realReport(file, settings, GetParam(), sizes);
     std::string model = support::modelReport(genome, settings.keyToken, settings.keyLength,
                                              settings.recordLength, settings.genomePath);
     if (real != model) {
       ADD_FAILURE() << "seed " << seed << ", key-string " << key << ", R " << settings.recordLength
                     << ", genome of " << genome.size() << " bytes, sizes " << sizes.sourceChunk
-                    << "/" << sizes.readBuffer << "/" << sizes.matcherChunk << "\n"
+                    << "/" << sizes.readBuffer << "/" << sizes.matcherChunk
+                    << (compressed ? ", gzip members " + std::to_string(cuts.size() + 1) : "")
+                    << "\n"
                     << firstDifference(real, model);
       return;
     }
@@ -149,6 +165,7 @@ TEST_P(Differential, EveryBufferAndChunkSizeGivesTheSameReport) {
                              "ACGTACGTNNNNacgtACGTAAAAcccc\r\n>chr2\r\nTTTTACGTA\n\n" +
                              std::string(130, 'g') + "ACGTA" + std::string(200, 'A') + "\n>" +
                              std::string(300, 'h') + "\nACGTAC";
+  const std::string compressed = support::gzipMembers(genome, {100, 100, 401});
   for (std::string key :
        {std::string("A"), std::string("ACGTA"), std::string("GACGTA") + std::string(58, 'A')}) {
     SearchSettings settings;
@@ -160,12 +177,16 @@ TEST_P(Differential, EveryBufferAndChunkSizeGivesTheSameReport) {
                                                    settings.recordLength, settings.genomePath);
     for (std::size_t buffer = 1; buffer <= 300; ++buffer) {
       for (std::size_t chunk : {1, 3, 32, 33, 64, 65, 4096}) {
-        std::string real = realReport(genome, settings, GetParam(), {buffer, buffer, chunk});
-        if (real != model) {
-          ADD_FAILURE() << "key-string " << key << ", buffer " << buffer << ", chunk " << chunk
-                        << "\n"
-                        << firstDifference(real, model);
-          return;
+        // Inflated bytes meet the reader's buffer at every offset too, on one chunk size.
+        for (const std::string* file : {&genome, chunk == 33 ? &compressed : nullptr}) {
+          if (file == nullptr) continue;
+          std::string real = realReport(*file, settings, GetParam(), {buffer, buffer, chunk});
+          if (real != model) {
+            ADD_FAILURE() << "key-string " << key << ", buffer " << buffer << ", chunk " << chunk
+                          << (file == &compressed ? ", gzip" : "") << "\n"
+                          << firstDifference(real, model);
+            return;
+          }
         }
       }
     }

@@ -13,7 +13,6 @@ constexpr std::string_view kRule =
     "\n===============================================================================";
 constexpr std::string_view kTitles = "\n  Position  Distance  Series of Bases ...";
 constexpr std::string_view kDashes = "\n---------- ---------  --------------- ...";
-constexpr int kFieldWidth = 10;
 
 // Contig blocks keep printable ASCII up to '}' and drop everything else, the tilde included.
 bool printableInContig(unsigned char byte) {

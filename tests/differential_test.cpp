@@ -104,7 +104,9 @@ std::string realReport(const std::string& file, const SearchSettings& settings, 
   GenomeSource genome(source, sizes.sourceChunk);
   MemorySink sink;
   GenomeReader reader(genome, sizes.readBuffer, engine);
-  ReportWriter writer(sink, settings.recordLength);
+  // The smallest writer buffer flushes most often, and thousands of 1 MiB buffers would cost the
+  // sanitizer build most of this suite's time.
+  ReportWriter writer(sink, settings.recordLength, ReportWriter::kMinBufferSize);
   EXPECT_TRUE(writeReport(settings, reader, writer, engine, sizes.matcherChunk));
   EXPECT_TRUE(writer.flush());
   return sink.bytes();

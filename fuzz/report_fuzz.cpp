@@ -1,12 +1,13 @@
-// An arbitrary genome, key-string and R through reader, matcher and writer into memory, on every
-// engine this CPU runs and with read buffers and matcher chunks of any size, compared byte for
-// byte with the plain model of the report. Any difference aborts.
+// An arbitrary genome, key-string and R through the genome source, reader, matcher and writer into
+// memory, on every engine this CPU runs and with read buffers and matcher chunks of any size,
+// compared byte for byte with the plain model of the report. Any difference aborts.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "common/byte_io.h"
 #include "run/run_search.h"
+#include "scan/genome_source.h"
 #include "scan/scan_kernels.h"
 #include "support/report_model.h"
 
@@ -24,6 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string key;
   for (std::size_t i = 0; i < keyLength; ++i) key += "ACGTN"[data[i] % 5];
   const std::string genome(reinterpret_cast<const char*>(data) + keyLength, size - keyLength);
+  // The model reads plain text; gzip input has a target of its own.
+  if (keydist::startsWithGzipMagic(genome.data(), genome.size())) return 0;
 
   keydist::SearchSettings settings;
   settings.genomePath = "fuzz.fa";
@@ -34,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string model = keydist::support::modelReport(genome, key, settings.keyLength,
                                                           recordLength, settings.genomePath);
   for (keydist::Engine engine : keydist::availableEngines()) {
-    keydist::MemorySource source(genome, sourceChunk);
+    keydist::MemorySource file(genome, sourceChunk);
+    keydist::GenomeSource source(file);
     keydist::MemorySink sink;
     keydist::GenomeReader reader(source, readBuffer, engine);
     keydist::ReportWriter writer(sink, recordLength, keydist::ReportWriter::kMinBufferSize);

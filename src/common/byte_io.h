@@ -13,7 +13,7 @@ class ByteSource {
  public:
   virtual ~ByteSource() = default;
   // Reads up to `capacity` bytes into `buffer`. Returns the number read, 0 at the end of the
-  // input, or -1 on a read error (then error() tells why).
+  // input, or -1 on a read error (then error() and failure() tell why).
   virtual std::ptrdiff_t read(char* buffer, std::size_t capacity) = 0;
   virtual int error() const { return 0; }
   // The reason for the failed read, as one line for the user: the system's words by default.

@@ -19,7 +19,7 @@ enum class PieceKind {
   headerTail,  // a later piece of such a line: neither bases nor a block
   sequence,    // any piece of any other line, whatever its own first byte
   end,         // the genome has ended; every later call says so again
-  readError,   // reading failed; the source's error() tells why
+  readError,   // reading failed; the source's failure() tells why
 };
 
 class GenomeReader {

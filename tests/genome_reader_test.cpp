@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "support/failing_source.h"
+
 namespace keydist {
 namespace {
 
@@ -204,30 +206,10 @@ TEST(GenomeReader, ScansTheWholeGenome) {
   }
 }
 
-// Hands out its bytes, then fails every read with EIO.
-class FailingSource final : public ByteSource {
- public:
-  explicit FailingSource(std::string bytes) : bytes_(std::move(bytes)) {}
-  std::ptrdiff_t read(char* buffer, std::size_t capacity) override {
-    if (++reads_ > 100) ADD_FAILURE() << "read again and again after failing";
-    if (given_ == bytes_.size()) return -1;
-    std::size_t n = std::min(capacity, bytes_.size() - given_);
-    bytes_.copy(buffer, n, given_);
-    given_ += n;
-    return static_cast<std::ptrdiff_t>(n);
-  }
-  int error() const override { return given_ == bytes_.size() ? EIO : 0; }
-
- private:
-  std::string bytes_;
-  std::size_t given_ = 0;
-  int reads_ = 0;
-};
-
 TEST(GenomeReader, AReadErrorStopsTheScanWithoutFinishing) {
   for (std::string genome : {std::string(), std::string(">c\nACGT\nAC")}) {
     SCOPED_TRACE(genome);
-    FailingSource source(genome);
+    support::FailingSource source(genome);
     Scan result = scan(source, 4);
     EXPECT_FALSE(result.complete);
     EXPECT_EQ(result.bases.find('$'), std::string::npos) << "finish() was called";

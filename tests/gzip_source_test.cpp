@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "scan/genome_source.h"
+#include "support/failing_source.h"
 #include "support/gzip_maker.h"
 #include "support/scratch.h"
 
@@ -62,10 +63,12 @@ std::string genomeText(std::size_t size, std::uint64_t seed) {
   return text;
 }
 
-const std::string kContigs =
-    support::readFile(std::string(KEYDIST_TEST_DATA) + "/golden/contigs/genome.fa");
-const std::string kContigsGz =
-    support::readFile(std::string(KEYDIST_TEST_DATA) + "/golden/contigs/genome.fa.gz");
+std::string golden(const std::string& name) {
+  return support::readFile(std::string(KEYDIST_TEST_DATA) + "/golden/" + name);
+}
+
+const std::string kContigs = golden("contigs/genome.fa");
+const std::string kContigsGz = golden("contigs/genome.fa.gz");
 
 TEST(GenomeSource, PlainBytesPassUnchangedWhateverTheChunking) {
   const std::vector<std::string> files = {"",  "\x1f",       "\x1f\x8a", std::string("\x8b\x1f"),
@@ -91,11 +94,9 @@ TEST(GenomeSource, GzipInflatesToTheSameBytesWhateverTheChunking) {
   };
   const std::vector<Case> cases = {
       {"golden single member", kContigs, kContigsGz},
-      {"golden bgzip-style", kContigs,
-       support::readFile(std::string(KEYDIST_TEST_DATA) + "/golden/contigs/genome-bgzf.fa.gz")},
+      {"golden bgzip-style", kContigs, golden("contigs/genome-bgzf.fa.gz")},
       {"golden header with every optional field, its own CRC last", kContigs,
-       support::readFile(std::string(KEYDIST_TEST_DATA) +
-                         "/golden/contigs/genome-header-fields.fa.gz")},
+       golden("contigs/genome-header-fields.fa.gz")},
       {"empty member", "", support::gzipMembers("")},
       {"large, one member, level 3", large, support::gzipMembers(large, {}, 3)},
       {"large, members cut mid-line with an empty one", large,
@@ -127,9 +128,7 @@ TEST(GenomeSource, EveryCutInsideAMemberIsTruncated) {
     std::vector<std::size_t> memberEnds;
   };
   std::vector<Case> cases = {{support::gzipMembers(kContigs, cuts), {}},
-                             {support::readFile(std::string(KEYDIST_TEST_DATA) +
-                                                "/golden/contigs/genome-header-fields.fa.gz"),
-                              {}}};
+                             {golden("contigs/genome-header-fields.fa.gz"), {}}};
   for (std::size_t i = 0, from = 0, end = 0; i <= cuts.size(); ++i) {
     std::size_t to = i < cuts.size() ? cuts[i] : kContigs.size();
     end += support::gzipMembers(std::string_view(kContigs).substr(from, to - from)).size();
@@ -215,30 +214,11 @@ TEST(GenomeSource, OnlyTheMagicIsATruncatedMember) {
   }
 }
 
-// Fails with EIO once `good` bytes have been given.
-class FailingSource final : public ByteSource {
- public:
-  FailingSource(std::string bytes, std::size_t good) : bytes_(std::move(bytes)), good_(good) {}
-  std::ptrdiff_t read(char* buffer, std::size_t capacity) override {
-    if (given_ == good_) return -1;
-    std::size_t n = std::min({capacity, good_ - given_, std::size_t{3}});
-    std::memcpy(buffer, bytes_.data() + given_, n);
-    given_ += n;
-    return static_cast<std::ptrdiff_t>(n);
-  }
-  int error() const override { return given_ == good_ ? EIO : 0; }
-
- private:
-  std::string bytes_;
-  std::size_t good_;
-  std::size_t given_ = 0;
-};
-
 TEST(GenomeSource, AReadErrorIsTheFilesOwnAtAnyPoint) {
   const std::string gz = support::gzipMembers(kContigs, {80});
   for (const std::string* file : {&kContigs, &gz}) {
     for (std::size_t good = 0; good < file->size(); ++good) {
-      FailingSource failing(*file, good);
+      support::FailingSource failing(*file, good, 3);
       GenomeSource genome(failing);
       Drained got = drain(genome, 64);
       EXPECT_TRUE(got.failed) << good;

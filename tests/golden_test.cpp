@@ -31,17 +31,14 @@ std::vector<std::string> goldenCases() {
   return names;
 }
 
-// The first answer names the genome file.
-std::string genomeName(const std::string& answers) {
-  std::string name;
-  std::istringstream(answers) >> name;
-  return name;
-}
-
-std::string reportName(const std::string& answers) {
+// The first two answers name the genome file and the report file.
+struct FileNames {
   std::string genome, report;
-  std::istringstream(answers) >> genome >> report;
-  return report;
+};
+FileNames fileNames(const std::string& answers) {
+  FileNames names;
+  std::istringstream(answers) >> names.genome >> names.report;
+  return names;
 }
 
 // Runs the tool in a scratch copy of the folder; the genome file's bytes are `genome` when given.
@@ -52,7 +49,8 @@ std::string reportFrom(const fs::path& folder, const std::string& answers,
   for (const auto& entry : fs::directory_iterator(folder)) {
     if (entry.path().filename() != "expected.report") fs::copy(entry.path(), dir.path());
   }
-  const fs::path genomePath = dir / genomeName(answers);
+  const FileNames names = fileNames(answers);
+  const fs::path genomePath = dir / names.genome;
   if (genome) support::writeFile(genomePath, *genome);
   const std::string genomeBefore = support::readFile(genomePath);
 
@@ -60,7 +58,7 @@ std::string reportFrom(const fs::path& folder, const std::string& answers,
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.errors, "");
   EXPECT_EQ(support::readFile(genomePath), genomeBefore);
-  return support::readFile(dir / reportName(answers));
+  return support::readFile(dir / names.report);
 }
 
 class GoldenReport : public ::testing::TestWithParam<std::string> {};
@@ -109,7 +107,7 @@ TEST_P(CompressedGoldenReport, SameReportUnderThePlainName) {
 // Under its own name, the heading shows the name as typed and every other byte is the same.
 TEST_P(CompressedGoldenReport, HeadingShowsTheNameAsTyped) {
   std::string typed = answers();
-  const std::string plain = genomeName(typed);
+  const std::string plain = fileNames(typed).genome;
   const std::string gz = fixture().filename().string();
   typed.replace(typed.find(plain), plain.size(), gz);
 

@@ -100,8 +100,6 @@ const std::vector<Damage> kDamage = {
      "gzip data is truncated: the file ends inside member 2", "", true},
     {"CutBeforeTheLastTrailer", [](const std::string& gz) { return gz.substr(0, gz.size() - 3); },
      "gzip data is truncated: the file ends inside member 3", "", true},
-    {"OnlyTheMagic", [](const std::string&) { return std::string("\x1f\x8b"); },
-     "gzip data is truncated: the file ends inside member 1", "", true},
     {"ByteChangedInTheMiddle", [](const std::string& gz) { return flipped(gz, gz.size() / 2); },
      "gzip data is corrupt in member 2 near byte ", ": checksum mismatch (CRC-32 or length)",
      false},

@@ -183,25 +183,31 @@ TEST(GenomeSource, TheChecksumsAreChecked) {
   }
 }
 
+// Found while the first bytes are looked at, the fault leaves nothing read; found later, every
+// byte of the genome comes before it.
 TEST(GenomeSource, BytesAfterTheLastMemberAreAFault) {
-  const std::string notGzip =
-      "the file goes on after gzip member 1 with bytes that are not gzip "
-      "data, from byte " +
-      std::to_string(kContigsGz.size());
-  const std::string cutShort = "gzip data is truncated: the file ends inside member 2";
-  struct Case {
-    std::string tail, failure;
-  };
-  for (const auto& c : std::vector<Case>{{"x", notGzip},
-                                         {std::string(4, '\0'), notGzip},
-                                         {"\x1f\x1f", notGzip},
-                                         {"\x1f", cutShort},
-                                         {"\x1f\x8b", cutShort},
-                                         {"\x1f\x8b\x08", cutShort}}) {
-    for (std::size_t chunk : {1, 4096}) {
-      Drained got = readGenome(kContigsGz + c.tail, chunk);
-      EXPECT_EQ(got.bytes, kContigs);
-      EXPECT_EQ(got.failure, c.failure) << ::testing::PrintToString(c.tail) << ", chunk " << chunk;
+  const std::string large = genomeText(100'000, 3);
+  for (const std::string* plain : {&kContigs, &large}) {
+    const std::string gz = support::gzipMembers(*plain);
+    const std::string notGzip =
+        "the file goes on after gzip member 1 with bytes that are not gzip data, from byte " +
+        std::to_string(gz.size());
+    const std::string cutShort = "gzip data is truncated: the file ends inside member 2";
+    struct Case {
+      std::string tail, failure;
+    };
+    for (const auto& c : std::vector<Case>{{"x", notGzip},
+                                           {std::string(4, '\0'), notGzip},
+                                           {"\x1f\x1f", notGzip},
+                                           {"\x1f", cutShort},
+                                           {"\x1f\x8b", cutShort},
+                                           {"\x1f\x8b\x08", cutShort}}) {
+      for (std::size_t chunk : {1, 4096}) {
+        Drained got = readGenome(gz + c.tail, chunk);
+        EXPECT_EQ(got.bytes, plain == &large ? large : "");
+        EXPECT_EQ(got.failure, c.failure)
+            << ::testing::PrintToString(c.tail) << ", chunk " << chunk;
+      }
     }
   }
 }
@@ -215,20 +221,20 @@ TEST(GenomeSource, OnlyTheMagicIsATruncatedMember) {
 }
 
 TEST(GenomeSource, AReadErrorIsTheFilesOwnAtAnyPoint) {
-  const std::string gz = support::gzipMembers(kContigs, {80});
-  for (const std::string* file : {&kContigs, &gz}) {
-    for (std::size_t good = 0; good < file->size(); ++good) {
+  const std::string text = genomeText(3000, 9);
+  const std::string gz = support::gzipMembers(text, {80});
+  for (const std::string* file : {&text, &gz}) {
+    for (std::size_t good = 0; good < file->size(); good += good < 600 ? 1 : 37) {
       support::FailingSource failing(*file, good, 3);
       GenomeSource genome(failing);
       Drained got = drain(genome, 64);
       EXPECT_TRUE(got.failed) << good;
       EXPECT_EQ(got.failure, std::strerror(EIO)) << good;
       EXPECT_EQ(genome.error(), EIO);
-      // Before its first two bytes are known, a file is taken as plain.
-      const std::string& inflated = good >= 2 ? kContigs : *file;
-      EXPECT_EQ(got.bytes, inflated.substr(0, got.bytes.size())) << good;
-      if (file == &kContigs) {
-        EXPECT_EQ(got.bytes.size(), good) << "plain bytes are all handed on";
+      EXPECT_EQ(got.bytes, text.substr(0, got.bytes.size())) << good;
+      if (file == &text) {
+        // A failure among the bytes looked at first refuses the file before anything is read.
+        EXPECT_EQ(got.bytes.size(), good < kMagicLookSize ? 0 : good) << good;
       }
     }
   }

@@ -109,18 +109,14 @@ TEST_F(RunTool, AReportThatCannotBeCreatedIsRefused) {
 
 // Reading this process's own memory at offset 0 fails with EIO: a real read error on a file
 // that opened without complaint.
-TEST_F(RunTool, AReadErrorEndsTheRunWithAnIncompleteReport) {
+// A genome file whose first bytes cannot be read is refused before the report is touched.
+TEST_F(RunTool, AReadErrorAtTheStartLeavesTheReportAlone) {
+  writeFile(dir / "out.pev", "an earlier report");
   auto run = runTool(answers("/proc/self/mem", "out.pev"), dir.path());
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.errors, "keydist: cannot read genome file '/proc/self/mem': " +
                             std::string(std::strerror(EIO)) + "\n");
-  // The heading and nothing else: no closing row and no footer to pass for a complete report.
-  EXPECT_EQ(
-      readFile(dir / "out.pev"),
-      "\nPositions and Distances of the Key-string -GA- in Genome File -/proc/self/mem-\n" +
-          std::string(79, '=') +
-          "\n\n  Position  Distance  Series of Bases ...\n---------- ---------  --------------- "
-          "...\n");
+  EXPECT_EQ(readFile(dir / "out.pev"), "an earlier report");
 }
 
 TEST_F(RunTool, AReportOnAFullDeviceExitsWithMinusOne) {

@@ -94,14 +94,25 @@ int runSearch(const SearchSettings& settings, ByteSink& errors) {
   struct stat genomeInfo;
   int genomeFd = openGenome(settings, genomeInfo, errors);
   if (genomeFd < 0) return kRunRefused;
-  int reportFd = openReport(settings, genomeInfo, errors);
+  FdSource file(genomeFd);
+  GenomeSource genome(file);
+  // What the genome file is, and that its first bytes can be read, is settled before the report
+  // file is created: a file refused here leaves an existing report as it was.
+  GenomeSource::Opening opening = genome.open();
+  int reportFd = -1;
+  if (opening == GenomeSource::Opening::genome) {
+    reportFd = openReport(settings, genomeInfo, errors);
+  } else {
+    tell(errors,
+         opening == GenomeSource::Opening::refused ? "cannot use genome file"
+                                                   : "cannot read genome file",
+         settings.genomePath, genome.failure());
+  }
   if (reportFd < 0) {
     ::close(genomeFd);
     return kRunRefused;
   }
 
-  FdSource file(genomeFd);
-  GenomeSource genome(file);
   FdSink report(reportFd);
   GenomeReader reader(genome);
   ReportWriter writer(report, settings.recordLength);

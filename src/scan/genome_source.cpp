@@ -1,61 +1,103 @@
-// Sniffing costs one short read at the start; after it, a plain file goes to the caller's buffer
-// with the same large reads as without it, and a compressed one through the inflater.
+// Looking costs a few hundred bytes held at the start (up to a megabyte for a file that begins
+// like FASTQ reads); after them, a plain file goes to the caller's buffer with the same large reads
+// as without looking, and a compressed one through its decoder.
 #include "scan/genome_source.h"
 
 #include <algorithm>
-#include <cstring>
+#include <cerrno>
 
 namespace keydist {
+namespace {
 
-GenomeSource::GenomeSource(ByteSource& file, std::size_t compressedBufferSize)
-    : replay_(file), compressedBufferSize_(compressedBufferSize) {}
+// True once `head` holds the start of its third line, so FASTQ can be told from text.
+bool thirdLineBegun(std::string_view head) {
+  std::size_t first = head.find('\n');
+  if (first == std::string_view::npos) return false;
+  std::size_t second = head.find('\n', first + 1);
+  return second != std::string_view::npos && second + 1 < head.size();
+}
 
-// Reads until two bytes are known, the file has ended or reading failed: a source may hand
-// over one byte at a time, and the magic must not be missed for that.
-void GenomeSource::sniff() {
-  while (replay_.headSize_ < sizeof replay_.head_) {
-    std::ptrdiff_t got = replay_.file_.read(replay_.head_ + replay_.headSize_,
-                                            sizeof replay_.head_ - replay_.headSize_);
-    if (got <= 0) {
-      replay_.failed_ = got < 0;
-      break;
-    }
-    replay_.headSize_ += static_cast<std::size_t>(got);
-  }
-  bytes_ = &replay_;
-  if (startsWithGzipMagic(replay_.head_, replay_.headSize_)) {
-    gzip_ = std::make_unique<GzipSource>(replay_, compressedBufferSize_);
-    bytes_ = gzip_.get();
+std::unique_ptr<ByteSource> makeDecoder(GenomeFormat format, ByteSource& compressed,
+                                        std::size_t bufferSize) {
+  switch (format) {
+    case GenomeFormat::gzip:
+      return std::make_unique<GzipSource>(compressed, bufferSize);
+    default:
+      return nullptr;
   }
 }
 
+}  // namespace
+
+GenomeFormat lookAtFormat(LookaheadSource& source) {
+  std::string_view head = source.look(kMagicLookSize);
+  for (std::size_t size = kMagicLookSize; mayBeFastq(head) && !thirdLineBegun(head) &&
+                                          head.size() == size && size < kFastqLookSize;) {
+    size = std::min(size * 8, kFastqLookSize);
+    head = source.look(size);
+  }
+  return formatOf(head);
+}
+
+GenomeSource::GenomeSource(ByteSource& file, std::size_t compressedBufferSize)
+    : file_(file), compressedBufferSize_(compressedBufferSize) {}
+
+GenomeSource::~GenomeSource() = default;
+
+GenomeSource::Opening GenomeSource::open() {
+  if (!opened_) {
+    opened_ = true;
+    opening_ = decide();
+  }
+  return opening_;
+}
+
+GenomeSource::Opening GenomeSource::decide() {
+  format_ = lookAtFormat(file_);
+  if (file_.failed()) return fail(file_);
+  if (format_ == GenomeFormat::text) {
+    bytes_ = &file_;
+    return Opening::genome;
+  }
+  if (!isCompression(format_)) return refuse(refusal(format_));
+  decoder_ = makeDecoder(format_, file_, compressedBufferSize_);
+  if (!decoder_) {
+    return refuse("it is " + std::string(compressionName(format_)) +
+                  " data, which this build of keydist cannot decompress");
+  }
+  content_ = std::make_unique<LookaheadSource>(*decoder_);
+  const GenomeFormat inner = lookAtFormat(*content_);
+  if (content_->failed()) return fail(*content_);
+  if (inner != GenomeFormat::text) return refuse(refusal(inner, compressionName(format_)));
+  bytes_ = content_.get();
+  return Opening::genome;
+}
+
+GenomeSource::Opening GenomeSource::refuse(std::string reason) {
+  reason_ = std::move(reason);
+  error_ = EINVAL;
+  return Opening::refused;
+}
+
+GenomeSource::Opening GenomeSource::fail(const ByteSource& source) {
+  reason_ = source.failure();
+  error_ = source.error() ? source.error() : EIO;
+  return Opening::unreadable;
+}
+
 std::ptrdiff_t GenomeSource::read(char* buffer, std::size_t capacity) {
-  if (bytes_ == nullptr) sniff();
+  if (open() != Opening::genome) return -1;
   return bytes_->read(buffer, capacity);
 }
 
 int GenomeSource::error() const {
-  return bytes_ ? bytes_->error() : 0;
+  if (!opened_) return 0;
+  return bytes_ ? bytes_->error() : error_;
 }
 
 std::string GenomeSource::failure() const {
-  return bytes_ ? bytes_->failure() : std::string();
-}
-
-// The head goes out with as much of the file as fits behind it, so later reads keep their
-// full size. A failure behind the head is told on the next call, after the head's bytes.
-std::ptrdiff_t GenomeSource::Replay::read(char* buffer, std::size_t capacity) {
-  if (headSize_ == 0) return failed_ ? -1 : file_.read(buffer, capacity);
-  std::size_t given = std::min(headSize_, capacity);
-  std::memcpy(buffer, head_, given);
-  std::memmove(head_, head_ + given, headSize_ - given);
-  headSize_ -= given;
-  if (headSize_ == 0 && !failed_ && capacity > given) {
-    std::ptrdiff_t got = file_.read(buffer + given, capacity - given);
-    if (got < 0) failed_ = true;
-    if (got > 0) given += static_cast<std::size_t>(got);
-  }
-  return static_cast<std::ptrdiff_t>(given);
+  if (!opened_) return {};
+  return bytes_ ? bytes_->failure() : reason_;
 }
 
 }  // namespace keydist

@@ -1,7 +1,9 @@
-// The genome file's bytes as the genome holds them. A file that begins with the gzip magic is
-// inflated while it is read, whatever its name; any other file is handed on byte for byte. The
-// choice is made once, on the first read, from the file's first two bytes, which are then
-// handed on like any others, so the file is read once, front to back, and may be a pipe.
+// The genome file's bytes as the genome holds them. open() tells from the file's first bytes,
+// never its name, what the file is: text is handed on byte for byte, a compressed file is
+// decompressed while it is read (and its first decompressed bytes are looked at the same way),
+// and a file that is no genome (an archive, alignments, reads) is refused. All of that happens
+// before a byte is read out, so the run can refuse a file before it creates the report. The file
+// is read once, front to back, and may be a pipe.
 #pragma once
 
 #include <cstddef>
@@ -9,7 +11,9 @@
 #include <string>
 
 #include "common/byte_io.h"
+#include "scan/genome_format.h"
 #include "scan/gzip_source.h"
+#include "scan/lookahead_source.h"
 
 namespace keydist {
 
@@ -17,34 +21,47 @@ class GenomeSource final : public ByteSource {
  public:
   explicit GenomeSource(ByteSource& file,
                         std::size_t compressedBufferSize = GzipSource::kDefaultInputSize);
+  ~GenomeSource() override;
+  GenomeSource(const GenomeSource&) = delete;
+  GenomeSource& operator=(const GenomeSource&) = delete;
 
+  enum class Opening {
+    genome,      // a genome the reader can take
+    refused,     // no genome: failure() says what it is and what to do instead
+    unreadable,  // reading or decompressing its first bytes failed: failure() tells why
+  };
+  // Looks at the first bytes and decides; later calls give the same answer. read() calls it
+  // when it has not been called.
+  Opening open();
+
+  // The genome's bytes; -1 from the first call on when open() did not find a genome.
   std::ptrdiff_t read(char* buffer, std::size_t capacity) override;
   int error() const override;
   std::string failure() const override;
-  // Known after the first read: whether the file is gzip data.
-  bool compressed() const { return gzip_ != nullptr; }
+
+  // Known after open(): what the file is, and whether it is decompressed as it is read.
+  GenomeFormat format() const { return format_; }
+  bool compressed() const { return isCompression(format_); }
 
  private:
-  // The file with its first bytes put back in front.
-  class Replay final : public ByteSource {
-   public:
-    explicit Replay(ByteSource& file) : file_(file) {}
-    std::ptrdiff_t read(char* buffer, std::size_t capacity) override;
-    int error() const override { return file_.error(); }
-    std::string failure() const override { return file_.failure(); }
+  Opening decide();
+  Opening refuse(std::string reason);
+  Opening fail(const ByteSource& source);
 
-    ByteSource& file_;
-    char head_[2] = {};
-    std::size_t headSize_ = 0;  // bytes of head_ not yet handed on
-    bool failed_ = false;       // a read failed while head_ was being filled or handed on
-  };
-
-  void sniff();
-
-  Replay replay_;
+  LookaheadSource file_;
   std::size_t compressedBufferSize_;
-  std::unique_ptr<GzipSource> gzip_;  // set when the file is gzip data
-  ByteSource* bytes_ = nullptr;       // where reads go once the first two bytes are known
+  std::unique_ptr<ByteSource> decoder_;      // set for a compressed file
+  std::unique_ptr<LookaheadSource> content_;  // the decoder's bytes, looked at like the file's
+  ByteSource* bytes_ = nullptr;               // where reads go once open() found a genome
+  bool opened_ = false;
+  Opening opening_ = Opening::genome;
+  GenomeFormat format_ = GenomeFormat::text;
+  std::string reason_;  // why open() found no genome
+  int error_ = 0;       // the system's error behind reason_, when there is one
 };
+
+// The kind of file `source` begins with, from as many of its bytes as it takes to tell; they stay
+// in `source` to be read.
+GenomeFormat lookAtFormat(LookaheadSource& source);
 
 }  // namespace keydist

@@ -1,6 +1,7 @@
 // Arbitrary bytes as a genome file through the genome source, read twice with different source
-// chunks and read sizes. Plain bytes must come out unchanged; gzip data must give the same
-// outcome, and on success the same bytes, however it is cut; a failure or an end is for good.
+// chunks and read sizes. Both readings must decide the same about the file; text must come out
+// unchanged, and compressed data must give the same outcome, and on success the same bytes,
+// however it is cut; a refusal, a failure or an end is for good.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -8,26 +9,29 @@
 
 #include "common/byte_io.h"
 #include "scan/genome_source.h"
-#include "scan/gzip_source.h"
 
 namespace {
 
 struct Outcome {
+  keydist::GenomeSource::Opening opening;
+  keydist::GenomeFormat format;
   std::string bytes;
   bool failed = false;
+  std::string failure;
 };
 
 Outcome drain(const std::string& file, std::size_t chunk, std::size_t capacity) {
   keydist::MemorySource memory(file, chunk);
   keydist::GenomeSource genome(memory, 4096);
+  Outcome out{genome.open(), genome.format()};
   std::vector<char> buffer(capacity);
-  Outcome out;
   for (;;) {
     std::ptrdiff_t got = genome.read(buffer.data(), capacity);
     if (got < -1 || got > static_cast<std::ptrdiff_t>(capacity)) std::abort();
     if (got <= 0) {
       out.failed = got < 0;
-      if (out.failed && genome.failure().empty()) std::abort();
+      out.failure = genome.failure();
+      if (out.failed && out.failure.empty()) std::abort();
       if (genome.read(buffer.data(), capacity) != got) std::abort();
       return out;
     }
@@ -38,6 +42,7 @@ Outcome drain(const std::string& file, std::size_t chunk, std::size_t capacity) 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using Opening = keydist::GenomeSource::Opening;
   // Two bytes choose the first reading's chunk and read size; the rest is the file.
   if (size < 2) return 0;
   const std::size_t chunk = 1 + data[0] % 16 * (data[0] % 2 ? 1 : 97);
@@ -46,7 +51,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   Outcome first = drain(file, chunk, capacity);
   Outcome second = drain(file, 1 << 16, 1 << 18);
-  if (!keydist::startsWithGzipMagic(file.data(), file.size())) {
+  if (first.format != second.format) std::abort();
+  // A refusal is decided from the bytes alone; a compressed file may fail early or late
+  // depending on how its bytes arrive, but never succeed one way and fail the other.
+  if ((first.opening == Opening::refused) != (second.opening == Opening::refused)) std::abort();
+  if (first.opening == Opening::refused) {
+    if (first.failure != second.failure || !first.bytes.empty()) std::abort();
+    return 0;
+  }
+  if (first.format == keydist::GenomeFormat::text) {
     if (first.failed || second.failed || first.bytes != file || second.bytes != file) std::abort();
     return 0;
   }

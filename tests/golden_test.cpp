@@ -1,8 +1,8 @@
 // Whole reports, byte for byte: each folder under golden/ holds a genome, the answers typed for it
 // and the report they must give. The executable runs in a scratch copy of the folder, so the
 // checked-in files are never touched, and a changed byte anywhere in a report fails its case.
-// A folder may also hold gzip-compressed copies of its genome (*.gz, made by
-// golden/make_gzip_fixtures.py); each must give the very same report.
+// A folder may also hold compressed copies of its genome (*.gz, *.zst, *.xz, *.bz2, made by the
+// scripts in golden/); each must give the very same report.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "scan/genome_format.h"
 #include "support/scratch.h"
 #include "support/tool_runner.h"
 
@@ -80,7 +81,8 @@ std::vector<std::string> compressedCases() {
   std::vector<std::string> cases;
   for (const auto& folder : goldenCases()) {
     for (const auto& entry : fs::directory_iterator(kGoldenDir / folder)) {
-      if (entry.path().extension() == ".gz") {
+      const fs::path suffix = entry.path().extension();
+      if (suffix == ".gz" || suffix == ".zst" || suffix == ".xz" || suffix == ".bz2") {
         cases.push_back(folder + "/" + entry.path().filename().string());
       }
     }
@@ -100,7 +102,7 @@ class CompressedGoldenReport : public ::testing::TestWithParam<std::string> {
 // The compressed bytes under the plain genome's own name: the content decides, not the name.
 TEST_P(CompressedGoldenReport, SameReportUnderThePlainName) {
   const std::string compressed = support::readFile(fixture());
-  ASSERT_EQ(compressed.substr(0, 2), "\x1f\x8b");
+  ASSERT_TRUE(isCompression(formatOf(std::string_view(compressed).substr(0, kMagicLookSize))));
   EXPECT_EQ(reportFrom(folder(), answers(), &compressed), expected());
 }
 

@@ -82,12 +82,15 @@ def number_field(text):
 
 
 def row_end(text):
-    """(distance, bases, cut) of the end of a row ("distance  bases..."), or None."""
+    """(distance, bases, cut) of the end of a row ("distance  bases..."), or None. A row shows
+    all its bases, or fewer than it holds and "..."."""
     m = _ROW_END.fullmatch(text)
     if not m:
         return None
-    distance = number_field(m[1])
-    return None if distance is None else (distance, m[2], m[3] is not None)
+    distance, cut = number_field(m[1]), m[3] is not None
+    if distance is None or (len(m[2]) >= distance if cut else len(m[2]) != distance):
+        return None
+    return distance, m[2], cut
 
 
 def read_line(line, expected, row_open):
@@ -113,4 +116,10 @@ def read_line(line, expected, row_open):
     end = row_end(line)
     if end:  # a row without a position: the genome is shorter than the key-string
         return (REST, 0, *end)
-    return OTHER, 0, 0, b"", False
+    # A row out of its place, read in ten-character columns so that the caller can say where
+    # it should have started.
+    position = number_field(line[:10])
+    if position is not None and len(line) == 10:
+        return POSITION, position, 0, b"", False
+    end = row_end(line[10:]) if position is not None else None
+    return (ROW, position, *end) if end else (OTHER, 0, 0, b"", False)

@@ -141,5 +141,6 @@ class WindowTally:
 
 
 def best_position(mark):
-    """The base a contig starts at, at the middle of what is known (exact when known)."""
-    return (mark.first + mark.last) // 2
+    """The base a contig starts at, as well as it is known: the middle of its range, but base 1
+    for a header before the first row (a genome file opens with its first header)."""
+    return 1 if mark.first == 1 else (mark.first + mark.last) // 2

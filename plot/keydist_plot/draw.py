@@ -28,7 +28,7 @@ def title(summary):
 def draw(summary, path, file_format):
     """Writes the picture of `summary` to path in "png", "svg" or "pdf"."""
     with matplotlib.rc_context({"text.parse_math": False, "svg.hashsalt": "keydist-plot",
-                                "font.size": 10}):
+                                "svg.fonttype": "none", "font.size": 10}):
         figure = Figure(figsize=(10, 7.6), dpi=100, layout="constrained")
         FigureCanvasAgg(figure)
         top, bottom = figure.subplots(2, 1, height_ratios=(1.15, 1))

@@ -108,7 +108,7 @@ def statistics_text(summary):
 
 
 def genome_unit(length):
-    if length >= 10_000_000:
+    if length >= 1_000_000:
         return 1e6, "Mb"
     if length >= 10_000:
         return 1e3, "kb"
@@ -138,6 +138,7 @@ def draw_windows(ax, summary):
         ax.axvline(edges[-1], color=UNFINISHED, linestyle=":", linewidth=2)
         ax.text(edges[-1], ax.get_ylim()[1] * 0.5, " report ends here ", color=UNFINISHED,
                 ha="right", va="center", rotation=90)
+    ax.xaxis.set_major_formatter(FuncFormatter(lambda v, _: f"{v:,.6g}"))
     ax.yaxis.set_major_formatter(FuncFormatter(lambda v, _: f"{v:,.6g}"))
     draw_contigs(ax, summary, scale)
 

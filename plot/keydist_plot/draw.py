@@ -9,7 +9,7 @@ import math
 import matplotlib
 from matplotlib.backends.backend_agg import FigureCanvasAgg
 from matplotlib.figure import Figure
-from matplotlib.ticker import FuncFormatter, NullFormatter
+from matplotlib.ticker import FuncFormatter, MaxNLocator, NullFormatter
 
 from .tallies import best_position
 
@@ -20,7 +20,8 @@ SUPERSCRIPTS = str.maketrans("-0123456789", "\u207b\u2070\u00b9\u00b2\u00b3\u207
 
 
 def title(summary):
-    counts = (f"{summary.occurrences:,} occurrences, {summary.genome_length:,} bases, "
+    read = "" if summary.finished else " read"
+    counts = (f"{summary.occurrences:,} occurrences, {summary.genome_length:,} bases{read}, "
               f"{summary.contigs:,} contig{'s' if summary.contigs != 1 else ''}")
     return f"Key-string {summary.key_string} in {summary.genome_name}\n{counts}"
 
@@ -33,10 +34,10 @@ def draw(summary, path, file_format):
         FigureCanvasAgg(figure)
         top, bottom = figure.subplots(2, 1, height_ratios=(1.15, 1))
         figure.suptitle(title(summary), fontsize=12)
-        if not summary.finished:
-            figure.text(0.5, 0.005, "UNFINISHED REPORT: the run that wrote it stopped part way; "
-                        f"this shows the first {summary.genome_length:,} bases only",
-                        color=UNFINISHED, ha="center", va="bottom", fontweight="bold")
+        if not summary.finished:  # as the figure's foot, which the layout makes room for
+            figure.supxlabel("UNFINISHED REPORT: the run that wrote it stopped part way; "
+                             f"this shows the first {summary.genome_length:,} bases only",
+                             color=UNFINISHED, fontweight="bold", fontsize=11)
         draw_distances(top, summary)
         draw_windows(bottom, summary)
         metadata = {"Software": None} if file_format == "png" else {"Creator": None}
@@ -138,6 +139,9 @@ def draw_windows(ax, summary):
         ax.axvline(edges[-1], color=UNFINISHED, linestyle=":", linewidth=2)
         ax.text(edges[-1], ax.get_ylim()[1] * 0.5, " report ends here ", color=UNFINISHED,
                 ha="right", va="center", rotation=90)
+    if scale == 1:
+        ax.xaxis.set_major_locator(MaxNLocator(integer=True))
+    ax.yaxis.set_major_locator(MaxNLocator(integer=True))
     ax.xaxis.set_major_formatter(FuncFormatter(lambda v, _: f"{v:,.6g}"))
     ax.yaxis.set_major_formatter(FuncFormatter(lambda v, _: f"{v:,.6g}"))
     draw_contigs(ax, summary, scale)

@@ -12,6 +12,7 @@ from .body import BodyError, BodyParser
 
 BLOCK_SIZE = 4 << 20
 HEAD_SIZE = 1 << 20
+LONGEST_LINE = 1 << 20  # a row is at most 20000 bases and two numbers long
 HEADING = re.compile(
     rb"\nPositions and Distances of the Key-string -(\S+)- in Genome File -(.*)-\n"
     rb"={79}\n\n  Position  Distance  Series of Bases \.\.\.\n"
@@ -118,6 +119,9 @@ def read_body(report, parser, block_size=BLOCK_SIZE):
             cut = data.rfind(b"\n", 0, len(data) - len(_PADDING))
             if cut < 0:
                 carry = data[:-len(_PADDING)]
+                if len(carry) > LONGEST_LINE:  # memory stays bounded on any file
+                    raise ReportError(f"line {parser.line_number + 1}: longer than any "
+                                      "report line")
                 continue
             yield _fed(parser, data, cut)
             carry = data[cut + 1:len(data) - len(_PADDING)]

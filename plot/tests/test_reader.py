@@ -130,3 +130,10 @@ def test_damaged_body_lines_are_refused_with_their_line_number(tmp_path):
     path.write_bytes(text.replace(b"         5         2  AC", b"  five rows, then  AC"))
     with pytest.raises(report.ReportError, match="line 9: not a report line"):
         streamed(path, 2, 1 << 16)
+
+
+def test_a_line_longer_than_any_report_line_is_refused(tmp_path):
+    path = tmp_path / "long.report"
+    path.write_bytes(heading() + b"\n" + b"7" * (3 << 20))
+    with pytest.raises(report.ReportError, match="line 8: longer than any report line"):
+        streamed(path, 2, 1 << 16)

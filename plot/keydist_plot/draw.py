@@ -1,0 +1,178 @@
+"""The picture: one figure, the distances between neighbouring occurrences above and occurrences
+per window along the genome below, drawn on a Figure of its own (no pyplot, no global state).
+
+Every text from the report (key-string, file and contig names) is drawn as it is: mathtext is
+off, so a '$' in a name stays a '$'.
+"""
+import math
+
+import matplotlib
+from matplotlib.backends.backend_agg import FigureCanvasAgg
+from matplotlib.figure import Figure
+from matplotlib.ticker import FuncFormatter, MaxNLocator, NullFormatter
+
+from .tallies import best_position
+
+FORMATS = {".png": "png", ".svg": "svg", ".pdf": "pdf"}
+OBSERVED, EXPECTED, UNFINISHED = "#3b75af", "#d1495b", "#c0392b"
+NAME_LENGTH = 24  # contig names are cut to this many characters on the picture
+SUPERSCRIPTS = str.maketrans("-0123456789", "\u207b\u2070\u00b9\u00b2\u00b3\u2074\u2075\u2076\u2077\u2078\u2079")
+
+
+def title(summary):
+    read = "" if summary.finished else " read"
+    counts = (f"{summary.occurrences:,} occurrences, {summary.genome_length:,} bases{read}, "
+              f"{summary.contigs:,} contig{'s' if summary.contigs != 1 else ''}")
+    return f"Key-string {summary.key_string} in {summary.genome_name}\n{counts}"
+
+
+def draw(summary, path, file_format):
+    """Writes the picture of `summary` to path in "png", "svg" or "pdf"."""
+    with matplotlib.rc_context({"text.parse_math": False, "svg.hashsalt": "keydist-plot",
+                                "svg.fonttype": "none", "font.size": 10}):
+        figure = Figure(figsize=(10, 7.6), dpi=100, layout="constrained")
+        FigureCanvasAgg(figure)
+        top, bottom = figure.subplots(2, 1, height_ratios=(1.15, 1))
+        figure.suptitle(title(summary), fontsize=12)
+        if not summary.finished:  # as the figure's foot, which the layout makes room for
+            figure.supxlabel("UNFINISHED REPORT: the run that wrote it stopped part way; "
+                             f"this shows the first {summary.genome_length:,} bases only",
+                             color=UNFINISHED, fontweight="bold", fontsize=11)
+        draw_distances(top, summary)
+        draw_windows(bottom, summary)
+        metadata = {"Software": None} if file_format == "png" else {"Creator": None}
+        if file_format != "png":
+            metadata["Date"] = None
+        figure.savefig(path, format=file_format, metadata=metadata)
+
+
+def power_of_ten(value, _):
+    """Tick label for a logarithmic axis without mathtext: 10 with a superscript exponent."""
+    exponent = round(math.log10(value)) if value > 0 else 0
+    if value <= 0 or not math.isclose(value, 10.0 ** exponent):
+        return ""
+    return {0: "1", 1: "10"}.get(exponent, "10" + str(exponent).translate(SUPERSCRIPTS))
+
+
+def whole_number(value, _):
+    return f"{value:,.0f}" if value >= 1 else ""
+
+
+def draw_distances(ax, summary):
+    ax.set_title("Distances between neighbouring occurrences\n" + statistics_text(summary),
+                 loc="left", fontsize=11)
+    ax.set_xlabel("distance to the next occurrence (bases, logarithmic bins)")
+    ax.set_ylabel("distances of each length\n(mean over the bin)")
+    if summary.gap_count == 0:
+        ax.text(0.5, 0.5, "fewer than two occurrences: no distances to show",
+                transform=ax.transAxes, ha="center", va="center")
+        ax.set_xticks([])
+        ax.set_yticks([])
+        return
+    # Per distance value, the bin's count over the number of whole distances it holds: log
+    # bins of integers have uneven widths, and counts per bin would zigzag with them.
+    edges = summary.edges
+    widths = (edges[1:] - edges[:-1]).astype(float)
+    observed = summary.gap_counts / widths
+    expected = summary.expected_counts / widths
+    floor = observed[observed > 0].min() / 4
+    ax.set_xscale("log")
+    ax.set_yscale("log")
+    ax.stairs(observed, edges, fill=True, color=OBSERVED, alpha=0.75, label="observed",
+              baseline=floor)
+    middles = [math.sqrt(low * (high - 1)) for low, high in zip(edges[:-1], edges[1:])]
+    shown = expected >= floor
+    ax.plot([m for m, s in zip(middles, shown) if s], expected[shown], color=EXPECTED,
+            marker="o", markersize=3.5, linewidth=1.8,
+            label=f"at random: geometric, 1 per {1 / summary.rate:,.3g} positions")
+    ax.set_ylim(floor, max(observed.max(), expected.max()) * 4)
+    ax.set_xlim(edges[0], edges[-1])
+    ax.xaxis.set_major_formatter(FuncFormatter(whole_number))
+    ax.yaxis.set_major_formatter(FuncFormatter(power_of_ten))
+    ax.xaxis.set_minor_formatter(NullFormatter())
+    ax.yaxis.set_minor_formatter(NullFormatter())
+    ax.legend(loc="upper right", fontsize=9)
+
+
+def statistics_text(summary):
+    if not summary.gap_count:
+        return "no two occurrences"
+    median = f"{summary.gap_median:,.6g}" + ("" if summary.median_exact else " (bin middle)")
+    parts = [f"{summary.gap_count:,} distances", f"mean {summary.gap_mean:,.4g}",
+             f"median {median}"]
+    ratio = summary.dispersion
+    if not math.isnan(ratio):
+        verdict = ("clustered" if ratio > 1.05 else "evenly spread" if ratio < 0.95
+                   else "close to random")
+        parts.append(f"variance / random expectation {ratio:,.3g} ({verdict})")
+    return ",  ".join(parts)
+
+
+def genome_unit(length):
+    if length >= 1_000_000:
+        return 1e6, "Mb"
+    if length >= 10_000:
+        return 1e3, "kb"
+    return 1, "bases"
+
+
+def draw_windows(ax, summary):
+    scale, unit = genome_unit(summary.genome_length)
+    expected = summary.rate * summary.window
+    ax.set_title(f"Occurrences per window of {summary.window:,} bases\n"
+                 f"dashed: {number(expected)} per window, occurrences placed at random",
+                 loc="left", fontsize=11)
+    ax.set_xlabel(f"position along the genome ({unit})")
+    ax.set_ylabel("occurrences in window")
+    counts = summary.window_counts
+    if not len(counts):
+        ax.text(0.5, 0.5, "no bases: no windows to show", transform=ax.transAxes,
+                ha="center", va="center")
+        return
+    edges = [min(i * summary.window, summary.genome_length) / scale
+             for i in range(len(counts) + 1)]
+    ax.stairs(counts, edges, fill=True, color=OBSERVED, alpha=0.75)
+    ax.axhline(expected, color=EXPECTED, linestyle="--", linewidth=1.2)
+    ax.set_xlim(0, summary.genome_length / scale)
+    ax.set_ylim(0, max(counts.max(), expected) * 1.22 + 0.5)
+    if not summary.finished:
+        ax.axvline(edges[-1], color=UNFINISHED, linestyle=":", linewidth=2)
+        ax.text(edges[-1], ax.get_ylim()[1] * 0.5, " report ends here ", color=UNFINISHED,
+                ha="right", va="center", rotation=90)
+    if scale == 1:
+        ax.xaxis.set_major_locator(MaxNLocator(integer=True))
+    ax.yaxis.set_major_locator(MaxNLocator(integer=True))
+    ax.xaxis.set_major_formatter(FuncFormatter(lambda v, _: f"{v:,.6g}"))
+    ax.yaxis.set_major_formatter(FuncFormatter(lambda v, _: f"{v:,.6g}"))
+    draw_contigs(ax, summary, scale)
+
+
+def number(value):
+    return f"{value:,.0f}" if value >= 100 else f"{value:,.3g}"
+
+
+def draw_contigs(ax, summary, scale):
+    """A line where each contig starts; its name above it when its stretch leaves room."""
+    starts = [(best_position(m) - 1) / scale for m in summary.marks]
+    if not starts:
+        return
+    shade = max(0.25, min(0.8, 40 / len(starts)))
+    ax.vlines(starts[1:] if starts[0] == 0 else starts, 0, 1, transform=ax.get_xaxis_transform(),
+              color="#444444", linewidth=0.8, alpha=shade)
+    ax.figure.canvas.draw()  # the axes' size in pixels, to tell which names fit
+    width_px = ax.get_window_extent().width
+    span = summary.genome_length / scale or 1
+    ends = starts[1:] + [summary.genome_length / scale]
+    for mark, start, end in zip(summary.marks, starts, ends):
+        name = short_name(mark.name)
+        room = (end - start) / span * width_px
+        if room >= 6.5 * len(name) + 6:
+            ax.text((start + end) / 2, 0.985, name, transform=ax.get_xaxis_transform(),
+                    ha="center", va="top", fontsize=8, color="#333333")
+
+
+def short_name(header):
+    """A contig's name for the picture: the header's first word without '>', cut short."""
+    words = header.lstrip(">").split()
+    name = words[0] if words else header
+    return name if len(name) <= NAME_LENGTH else name[:NAME_LENGTH - 1] + "…"

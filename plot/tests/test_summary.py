@@ -1,0 +1,106 @@
+"""What is counted, on small reports written by hand and worked out here: occurrences (position 1
+only when the key-string is there), distances between neighbouring occurrences (the closing
+row's left out), the histogram, the windows and the statistics, and a report cut short."""
+import math
+
+import numpy as np
+import pytest
+
+from keydist_plot import summary, tallies
+from keydist_plot.body import ContigMark
+from support import made_report
+
+
+def summarize(tmp_path, rows, key_token="AC", finished=True, block_size=64):
+    path = tmp_path / "made.report"
+    path.write_bytes(made_report(rows, key_token, finished))
+    return summary.summarize(path, block_size)
+
+
+def test_histogram_and_statistics_by_hand(tmp_path):
+    # AC at 1, 5, 7 and 17; the closing row (17, 3) runs to the end: 19 bases.
+    s = summarize(tmp_path, [(1, 4, "ACGT"), (5, 2, "AC"), (7, 10, "ACGTTTTTTT"),
+                             (17, 3, "ACG")])
+    assert (s.occurrences, s.genome_length, s.gap_count) == (4, 19, 3)
+    # Distances 4, 2 and 10 in the bins [1] [2] [3] [4] [5] [6] [7] [8, 9] [10, 11].
+    assert s.edges.tolist() == [1, 2, 3, 4, 5, 6, 7, 8, 10, 12]
+    assert s.gap_counts.tolist() == [0, 1, 0, 1, 0, 0, 0, 0, 1]
+    assert s.gap_mean == pytest.approx(16 / 3)
+    assert s.gap_median == 4 and s.median_exact
+    assert s.gap_variance == pytest.approx((4 ** 2 + 2 ** 2 + 10 ** 2) / 3 - (16 / 3) ** 2)
+    rate = 4 / 18  # 4 occurrences over the 18 positions a 2-base key-string can start at
+    assert s.rate == pytest.approx(rate)
+    assert s.expected_variance == pytest.approx((1 - rate) / rate ** 2)
+    # At random, P(d = 1) = rate and P(8 <= d <= 9) = (1 - rate)^7 - (1 - rate)^9.
+    assert s.expected_counts[0] == pytest.approx(3 * rate)
+    assert s.expected_counts[7] == pytest.approx(3 * ((1 - rate) ** 7 - (1 - rate) ** 9))
+    assert s.window == 1 and s.window_counts.tolist() == [
+        1 if p in (1, 5, 7, 17) else 0 for p in range(1, 20)]
+
+
+@pytest.mark.parametrize("token, rows, occurrences, gaps", [
+    ("AC", [(1, 4, "ACGT"), (5, 3, "ACG")], 2, 1),  # the key-string at 1
+    ("AC", [(1, 4, "CCGT"), (5, 3, "ACG")], 1, 0),  # the first row only starts at 1
+    ("AC", [(1, 4, "A..."), (5, 3, "ACG")], 1, 0),  # R = 1 < L: not shown, so not counted
+    ("AA", [(1, 1, "A"), (2, 3, "AAC")], 2, 1),  # shown whole, then by the next row
+    ("AAttaca", [(1, 4, "AATT"), (5, 3, "AAC")], 2, 1),  # the answer went on after L bases
+    # Row 5 shows L is 3 ("3 ACGT" was typed), so the ACG at 1 is an occurrence.
+    ("ACGT", [(1, 4, "ACGA"), (5, 6, "ACGC..."), (11, 3, "ACG")], 3, 2),
+])
+def test_position_1_counts_only_when_the_key_string_is_shown_there(tmp_path, token, rows,
+                                                                   occurrences, gaps):
+    s = summarize(tmp_path, rows, token)
+    assert (s.occurrences, s.gap_count) == (occurrences, gaps)
+
+
+def test_windows_grow_by_decades_and_end_with_the_genome(tmp_path):
+    # 123,456 bases: fine bins of 100 bases, windows of 200, 618 of them.
+    s = summarize(tmp_path, [(1, 69_999, "CC..."), (70_000, 150, "AC..."),
+                             (70_150, 52_850, "AC..."), (123_000, 457, "AC...")])
+    assert s.genome_length == 123_456 and s.window == 200
+    assert len(s.window_counts) == 618
+    assert np.flatnonzero(s.window_counts).tolist() == [349, 350, 614]
+    assert s.window_counts.sum() == s.occurrences == 3
+
+
+def test_window_width_gives_a_few_hundred_to_a_thousand_windows():
+    for length in (1_001, 2_000, 2_001, 5_000, 9_999, 10_001, 3_100_000_000):
+        counts = tallies.WindowTally()
+        width, windows = counts.windows(length)
+        assert 200 <= len(windows) <= 1000 and width * len(windows) >= length
+        assert str(width).strip("0") in ("1", "2", "5")
+
+
+def test_contig_marks_of_a_busy_genome_are_thinned_but_all_counted():
+    counts = tallies.WindowTally()
+    marks = [ContigMark(f"c{i}", 7 * i + 1, 7 * i + 1) for i in range(50_000)]
+    counts.add_marks(marks)
+    kept = counts.kept_marks()
+    assert counts.headers == 50_000 and len(kept) <= 2 * tallies.FINE_BINS
+    assert kept[0] is marks[0] and kept[-1] is marks[-1]
+
+
+def test_large_distances_fall_in_their_bins_and_give_the_median_of_their_bin():
+    gaps = tallies.GapTally()
+    gaps.add(np.array([3, 5_000_000, 5_000_001], np.int64))
+    edges, counts = gaps.histogram()
+    bin_of = np.searchsorted(edges, 5_000_000, side="right") - 1
+    assert counts[bin_of] == 2 and counts.sum() == 3
+    median, exact = gaps.median()
+    assert not exact and edges[bin_of] <= median < edges[bin_of + 1]
+
+
+def test_an_unfinished_report_counts_the_row_its_last_distance_reaches(tmp_path):
+    rows = [(1, 4, "ACGT"), (5, 2, "AC"), (7, 3, "ACG")]
+    whole = summarize(tmp_path, rows)
+    cut = summarize(tmp_path, rows, finished=False)
+    # Without the footer the last row is no closing row: its distance reaches row 10.
+    assert (whole.occurrences, whole.gap_count) == (3, 2)
+    assert (cut.occurrences, cut.gap_count, cut.finished) == (4, 3, False)
+    assert cut.genome_length == 10 + 2 - 1  # row 10 was written once base 11 was read
+
+
+def test_no_occurrences_at_all(tmp_path):
+    s = summarize(tmp_path, [(1, 6, "CCCCCC")])
+    assert (s.occurrences, s.gap_count, s.rate) == (0, 0, 0)
+    assert math.isnan(s.dispersion) and s.window_counts.sum() == 0

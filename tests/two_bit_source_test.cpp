@@ -7,9 +7,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -163,6 +165,30 @@ TEST(TwoBitSource, ReportFromTheTwoBitEqualsTheModelsReportOfItsFasta) {
     ASSERT_EQ(sink.bytes(), support::modelReport(fasta, settings.keyToken, settings.keyLength,
                                                  settings.recordLength, settings.genomePath))
         << "seed " << seed << ", key-string " << settings.keyToken;
+  }
+}
+
+// The golden 2bit genomes (golden/make_two_bit_fixtures.py) through this source, the reader, the
+// matcher and the writer give their folders' reports, made by the model from the FASTA text.
+TEST(TwoBitSource, GoldenGenomesGiveTheirReports) {
+  const std::string golden = std::string(KEYDIST_TEST_DATA) + "/golden/";
+  for (const char* folder : {"two-bit-contigs", "two-bit-long-lines"}) {
+    SearchSettings settings;
+    std::istringstream answers(support::readFile(golden + folder + "/answers"));
+    answers >> settings.genomePath >> settings.reportPath >> settings.keyLength >>
+        settings.keyToken >> settings.recordLength;
+    for (std::int32_t i = 0; i < settings.keyLength; ++i) {
+      settings.keyToken[i] = static_cast<char>(std::toupper(settings.keyToken[i]));
+    }
+    MemoryPositionedFile file(support::readFile(golden + folder + "/" + settings.genomePath));
+    TwoBitSource source(file);
+    ASSERT_TRUE(source.check()) << folder << ": " << source.failure();
+    GenomeReader reader(source);
+    MemorySink sink;
+    ReportWriter writer(sink, settings.recordLength);
+    ASSERT_TRUE(writeReport(settings, reader, writer)) << folder;
+    ASSERT_TRUE(writer.flush());
+    EXPECT_EQ(sink.bytes(), support::readFile(golden + folder + "/expected.report")) << folder;
   }
 }
 

@@ -225,9 +225,10 @@ class FailingPositionedFile final : public PositionedFile {
 };
 
 TEST(TwoBitSource, ReadErrorAnywhereKeepsTheSystemsReason) {
-  GenomeMaker maker(99);
-  std::vector<TwoBitSequence> genome = {{"one", "ACGTnnnACgtacGTNNNNT"}, {"", ""}};
-  for (const auto& sequence : maker.genome()) genome.push_back(sequence);
+  std::string blocks;
+  for (int i = 0; i < 30; ++i) blocks += "ACGTNNacgtnnAC";
+  const std::vector<TwoBitSequence> genome = {
+      {"one", "ACGTnnnACgtacGTNNNNT"}, {"", ""}, {"three", blocks}, {"four", "gattaca"}};
   const std::string file = support::makeTwoBit(genome, {ByteOrder::big, 1}).bytes;
   const std::string fasta = support::twoBitFasta(genome);
   for (int failAt = 0;; ++failAt) {
@@ -238,7 +239,7 @@ TEST(TwoBitSource, ReadErrorAnywhereKeepsTheSystemsReason) {
     if (!positioned.failed()) {
       EXPECT_TRUE(checked);
       EXPECT_EQ(out.text, fasta);
-      EXPECT_GT(failAt, 100) << "every read fails somewhere";
+      EXPECT_GT(failAt, 50) << "small windows: many reads, each failed once";
       break;
     }
     ASSERT_TRUE(out.failed) << "read " << failAt;

@@ -32,7 +32,17 @@ FileCursor::FileCursor(PositionedFile& file, std::size_t bufferSize)
     : file_(file), buffer_(std::max<std::size_t>(bufferSize, 1)) {}
 
 FileCursor::Got FileCursor::fill() {
-  if (offset_ >= windowStart_ && offset_ - windowStart_ < windowSize_) return Got::bytes;
+  if (holds(offset_)) return Got::bytes;
+  if (shared_ != nullptr && shared_->holds(offset_)) {
+    const std::size_t from = static_cast<std::size_t>(offset_ - shared_->windowStart_);
+    // Past `end` the part's bytes are not known to be wanted; one at least is always taken.
+    const std::uint64_t wanted = end_ > offset_ ? end_ - offset_ : 1;
+    windowSize_ = static_cast<std::size_t>(
+        std::min<std::uint64_t>({buffer_.size(), shared_->windowSize_ - from, wanted}));
+    windowStart_ = offset_;
+    std::memcpy(buffer_.data(), shared_->buffer_.data() + from, windowSize_);
+    return Got::bytes;
+  }
   std::ptrdiff_t got =
       file_.readAt(reinterpret_cast<char*>(buffer_.data()), buffer_.size(), offset_);
   if (got < 0) return Got::readError;
@@ -45,7 +55,7 @@ std::size_t FileCursor::available() const {
   return static_cast<std::size_t>(windowStart_ + windowSize_ - offset_);
 }
 
-FileCursor::Got FileCursor::take(void* into, std::size_t size) {
+FileCursor::Got FileCursor::takeAcross(void* into, std::size_t size) {
   auto* out = static_cast<std::uint8_t*>(into);
   while (size > 0) {
     Got got = fill();
@@ -117,9 +127,8 @@ bool Layout::readHeaderAndIndex() {
 void Layout::rewind() {
   index_.seek(kHeaderSize);
   nextNumber_ = 1;
-  previousOffset_ = 0;
   previousEnd_ = indexEnd_;
-  previous_.clear();
+  previous_.number = 0;
 }
 
 bool Layout::readIndexEntry(SequenceRecord& record) {
@@ -155,15 +164,16 @@ bool Layout::nextSequence(SequenceRecord& record) {
     return damaged(where() + " starts at byte " + std::to_string(record.offset) +
                    ", inside the header and index");
   }
-  if (record.offset < previousOffset_) {
-    return damaged(where() + " lies before that of " + previous_ +
+  if (previous_.number != 0 && record.offset < previous_.offset) {
+    return damaged(where() + " lies before that of " + describe(previous_) +
                    ": records are not in index order");
   }
-  if (record.offset < previousEnd_) return damaged(where() + " overlaps that of " + previous_);
+  if (record.offset < previousEnd_) {
+    return damaged(where() + " overlaps that of " + describe(previous_));
+  }
   if (!readRecordHeader(record)) return false;
-  previousOffset_ = record.offset;
   previousEnd_ = record.end();
-  previous_ = describe(record);
+  previous_ = record;
   return true;
 }
 
@@ -171,7 +181,7 @@ bool Layout::readRecordHeader(SequenceRecord& record) {
   const std::uint64_t size = file_.size();
   auto runsPast = [&] { return "the record of " + describe(record) + " runs past the end of the file"; };
   std::uint8_t words[8];
-  records_.seek(record.offset);
+  records_.seek(record.offset, record.offset + 8);
   if (!gotBytes(records_.take(words, 8), runsPast)) return false;
   record.dnaSize = word(words);
   record.nBlockCount = word(words + 4);
@@ -182,7 +192,7 @@ bool Layout::readRecordHeader(SequenceRecord& record) {
     return damaged(describe(record) + " has " + std::to_string(record.nBlockCount) +
                    " N blocks, which run past the end of the file");
   }
-  records_.seek(maskCountAt);
+  records_.seek(maskCountAt, maskCountAt + 4);
   if (!gotBytes(records_.take(words, 4), runsPast)) return false;
   record.maskBlockCount = word(words);
   record.maskBlockStarts = maskCountAt + 4;
@@ -192,7 +202,7 @@ bool Layout::readRecordHeader(SequenceRecord& record) {
     return damaged(describe(record) + " has " + std::to_string(record.maskBlockCount) +
                    " mask blocks, which run past the end of the file");
   }
-  records_.seek(reservedAt);
+  records_.seek(reservedAt, reservedAt + 4);
   if (!gotBytes(records_.take(words, 4), runsPast)) return false;
   if (word(words) != 0) return damaged("the reserved word of " + describe(record) + " is not zero");
   record.packedBases = reservedAt + 4;
@@ -209,8 +219,9 @@ void Layout::startBlocks(BlockList& list, const SequenceRecord& record, bool nBl
   list.taken = 0;
   list.begin = list.end = 0;
   const std::uint64_t starts = nBlocks ? record.nBlockStarts : record.maskBlockStarts;
-  list.starts.seek(starts);
-  list.sizes.seek(starts + std::uint64_t{list.count} * 4);
+  const std::uint64_t sizes = starts + std::uint64_t{list.count} * 4;
+  list.starts.seek(starts, sizes);
+  list.sizes.seek(sizes, sizes + std::uint64_t{list.count} * 4);
 }
 
 bool Layout::nextBlock(BlockList& list, const SequenceRecord& record) {

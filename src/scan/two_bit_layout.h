@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,29 +18,51 @@ inline constexpr std::uint32_t kSignature = 0x1A412743;
 inline constexpr std::size_t kHeaderSize = 16;
 
 // A window over the file that moves forward with the reader: a seek inside the window costs
-// nothing, one outside it reads a whole buffer from there on.
+// nothing, one outside it reads a whole buffer from there on, or copies it from the window of the
+// cursor it shares with when that one holds the offset (small records lie inside one window, so
+// their header and blocks then cost no read of their own).
 class FileCursor {
  public:
   enum class Got { bytes, end, readError };
 
   FileCursor(PositionedFile& file, std::size_t bufferSize);
 
-  void seek(std::uint64_t offset) { offset_ = offset; }
+  // `other` (or none) outlives this cursor or is unshared first.
+  void shareWith(const FileCursor* other) { shared_ = other; }
+  // Moves to `offset`, for bytes up to `end`: no more than those are copied from the shared
+  // window (a read from the file still fills the whole buffer, to serve the parts that follow).
+  void seek(std::uint64_t offset, std::uint64_t end = ~std::uint64_t{0}) {
+    offset_ = offset;
+    end_ = end;
+  }
   std::uint64_t offset() const { return offset_; }
   // Makes bytes at offset() ready in data(): `bytes` with available() > 0, or why not.
   Got fill();
   const std::uint8_t* data() const { return buffer_.data() + (offset_ - windowStart_); }
   std::size_t available() const;
   void advance(std::size_t size) { offset_ += size; }
-  // Copies `size` bytes from offset() into `into` and moves past them.
-  Got take(void* into, std::size_t size);
+  // Copies `size` bytes from offset() into `into` and moves past them. Inline for the usual
+  // case, a few bytes inside the window, as records are read by the million.
+  Got take(void* into, std::size_t size) {
+    if (!holds(offset_) || size > available()) return takeAcross(into, size);
+    std::memcpy(into, data(), size);
+    advance(size);
+    return Got::bytes;
+  }
 
  private:
+  Got takeAcross(void* into, std::size_t size);
+  bool holds(std::uint64_t offset) const {
+    return offset >= windowStart_ && offset - windowStart_ < windowSize_;
+  }
+
   PositionedFile& file_;
+  const FileCursor* shared_ = nullptr;
   std::vector<std::uint8_t> buffer_;
   std::uint64_t windowStart_ = 0;  // the file offset of buffer_[0]
   std::size_t windowSize_ = 0;     // bytes of buffer_ that hold file bytes
   std::uint64_t offset_ = 0;
+  std::uint64_t end_ = ~std::uint64_t{0};
 };
 
 // One sequence as its index entry and record header place it. Offsets are file offsets.
@@ -59,6 +82,10 @@ struct SequenceRecord {
 struct BlockList {
   BlockList(PositionedFile& file, std::size_t bufferSize)
       : starts(file, bufferSize), sizes(file, bufferSize) {}
+  void shareWith(const FileCursor* cursor) {
+    starts.shareWith(cursor);
+    sizes.shareWith(cursor);
+  }
 
   const char* kind = "";
   std::uint32_t count = 0;
@@ -79,12 +106,15 @@ class Layout {
   // The next sequence's index entry and record header. False at the end of the index (no fault)
   // or on a fault. Records must follow the index and each other without overlap, in index order.
   bool nextSequence(SequenceRecord& record);
+  // Lets the record headers and block lists take their bytes from `cursor`'s window (or none).
+  void shareWith(const FileCursor* cursor) { records_.shareWith(cursor); }
   // Starts `list` on the record's N blocks (`nBlocks`) or mask blocks.
   void startBlocks(BlockList& list, const SequenceRecord& record, bool nBlocks);
   // Moves `list` to its next block: false when none is left (no fault) or on a fault. Blocks must
   // be in order, apart, and inside the sequence.
   bool nextBlock(BlockList& list, const SequenceRecord& record);
 
+  const FileCursor& records() const { return records_; }
   bool faulty() const { return faulty_; }
   // A read failed: the file's own error() and failure() tell why. Otherwise damage() does.
   bool readFailed() const { return readFailed_; }
@@ -107,8 +137,8 @@ class Layout {
   std::uint32_t sequenceCount_ = 0;
   std::uint64_t indexEnd_ = 0;
   std::uint32_t nextNumber_ = 1;
-  std::uint64_t previousOffset_ = 0, previousEnd_ = 0;
-  std::string previous_;  // the previous sequence as messages name it
+  std::uint64_t previousEnd_ = 0;
+  SequenceRecord previous_;  // number 0 before the first
   bool faulty_ = false;
   bool readFailed_ = false;
   std::string damage_;

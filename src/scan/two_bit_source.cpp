@@ -6,22 +6,33 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
 namespace keydist {
 namespace {
 
-// The four bases of each packed byte, first base in the two high bits: 0 T, 1 C, 2 A, 3 G.
-constexpr std::array<std::array<char, 4>, 256> makeLetters() {
+// The four bases of each packed byte, first base in the two high bits: 0 T, 1 C, 2 A, 3 G, as
+// the word whose bytes in memory are those letters in order.
+constexpr std::array<std::uint32_t, 256> makeLetters() {
   constexpr char kBase[] = {'T', 'C', 'A', 'G'};
-  std::array<std::array<char, 4>, 256> letters{};
+  std::array<std::uint32_t, 256> letters{};
   for (int byte = 0; byte < 256; ++byte) {
-    for (int i = 0; i < 4; ++i) letters[byte][i] = kBase[(byte >> (6 - 2 * i)) & 3];
+    for (int i = 0; i < 4; ++i) {
+      const int shift = std::endian::native == std::endian::little ? 8 * i : 24 - 8 * i;
+      letters[byte] |= std::uint32_t(kBase[(byte >> (6 - 2 * i)) & 3]) << shift;
+    }
   }
   return letters;
 }
 constexpr auto kLetters = makeLetters();
+
+// Two packed bytes' eight letters, as they lie in memory.
+std::uint64_t eightLetters(const std::uint8_t* packed) {
+  const std::uint64_t first = kLetters[packed[0]], second = kLetters[packed[1]];
+  return std::endian::native == std::endian::little ? first | second << 32 : first << 32 | second;
+}
 
 }  // namespace
 
@@ -38,7 +49,10 @@ TwoBitSource::TwoBitSource(PositionedFile& file, std::size_t readSize)
       layout_(file, std::min(readSize, kListReadSize)),
       nBlocks_(file, std::min(readSize, kListReadSize)),
       maskBlocks_(file, std::min(readSize, kListReadSize)),
-      bases_(file, readSize) {}
+      bases_(file, readSize) {
+  nBlocks_.shareWith(&layout_.records());
+  maskBlocks_.shareWith(&layout_.records());
+}
 
 bool TwoBitSource::fail() {
   if (stage_ != Stage::failed && layout_.faulty()) {
@@ -62,6 +76,9 @@ bool TwoBitSource::check() {
   }
   if (layout_.faulty()) return fail();
   layout_.rewind();
+  // From here records are read for their bases too: small ones come whole in the bases' window.
+  for (twobit::BlockList* list : {&nBlocks_, &maskBlocks_}) list->shareWith(&bases_);
+  layout_.shareWith(&bases_);
   stage_ = Stage::nextSequence;
   return true;
 }
@@ -174,14 +191,22 @@ bool TwoBitSource::decode(char* out, std::size_t count) {
     if (skip != 0 || count < 4) {
       // A byte shared with the bases before or after this call.
       const std::size_t n = std::min(4 - skip, count);
-      std::memcpy(out, kLetters[packed[0]].data() + skip, n);
+      char letters[4];
+      std::memcpy(letters, &kLetters[packed[0]], 4);
+      std::memcpy(out, letters + skip, n);
       out += n;
       position += n;
       count -= n;
       continue;
     }
     const std::size_t whole = std::min(bases_.available(), count / 4);
-    for (std::size_t i = 0; i < whole; ++i) std::memcpy(out + 4 * i, kLetters[packed[i]].data(), 4);
+    // Eight letters a store: the stores, not the look-ups, bound this loop.
+    std::size_t i = 0;
+    for (; i + 2 <= whole; i += 2) {
+      const std::uint64_t letters = eightLetters(packed + i);
+      std::memcpy(out + 4 * i, &letters, 8);
+    }
+    if (i < whole) std::memcpy(out + 4 * i, &kLetters[packed[i]], 4);
     out += 4 * whole;
     position += 4 * whole;
     count -= 4 * whole;

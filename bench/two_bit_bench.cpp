@@ -1,9 +1,9 @@
 // Measures 2bit genomes, which the tool reads through TwoBitSource: makes them with the tests'
 // 2bit writer and times the source alone and the whole scan, with the peak resident memory.
-//   two_bit_bench convert GENOME.fa OUT.2bit     the FASTA as 2bit (names: the headers' first words)
-//   two_bit_bench scaffolds COUNT OUT.2bit       COUNT small scaffolds, each with N and mask blocks
-//   two_bit_bench drain FILE.2bit                check(), then read to the end in 256 KiB reads
-//   two_bit_bench text FILE.2bit                 the same, the text to standard output
+//   two_bit_bench convert GENOME.fa OUT.2bit     the FASTA as 2bit (names: the headers' first
+//   words) two_bit_bench scaffolds COUNT OUT.2bit       COUNT small scaffolds, each with N and mask
+//   blocks two_bit_bench drain FILE.2bit                check(), then read to the end in 256 KiB
+//   reads two_bit_bench text FILE.2bit                 the same, the text to standard output
 //   two_bit_bench report FILE.2bit KEY R OUT     the whole scan: reader, matcher, report to OUT
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -91,8 +91,9 @@ int drain(const char* path, bool print) {
       return fail("cannot write the text");
     }
   }
-  std::fprintf(stderr, "check %.3f s, check and drain %.3f s, %llu bytes of text, peak RSS %ld KiB\n",
-              checked, secondsSince(start), static_cast<unsigned long long>(total), peakKiB());
+  std::fprintf(stderr,
+               "check %.3f s, check and drain %.3f s, %llu bytes of text, peak RSS %ld KiB\n",
+               checked, secondsSince(start), static_cast<unsigned long long>(total), peakKiB());
   return 0;
 }
 
@@ -112,7 +113,8 @@ int report(const char* path, const char* key, int recordLength, const char* out)
   keydist::FdSink sink(reportFd);
   keydist::GenomeReader reader(source);
   keydist::ReportWriter writer(sink, recordLength);
-  if (!keydist::writeReport(settings, reader, writer) || !writer.flush()) return fail("scan failed");
+  if (!keydist::writeReport(settings, reader, writer) || !writer.flush())
+    return fail("scan failed");
   std::printf("report %.3f s, peak RSS %ld KiB\n", secondsSince(start), peakKiB());
   return ::close(reportFd) == 0 ? 0 : fail("cannot close the report");
 }

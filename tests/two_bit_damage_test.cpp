@@ -42,7 +42,8 @@ const std::vector<Damage> kDamages = {
      says("the file ends inside its 16-byte header")},
     {"bad signature", kPlain, [](TwoBitFile& f, ByteOrder) { f.bytes[0] = 'X'; },
      says("it does not begin with the 2bit signature")},
-    {"unknown version", {ByteOrder::big, 0},
+    {"unknown version",
+     {ByteOrder::big, 0},
      [](TwoBitFile& f, ByteOrder o) { putWord(f.bytes, 4, 2, o); },
      says("version 2 is not known (only 0 and 1 are)")},
     {"header reserved word", kPlain, [](TwoBitFile& f, ByteOrder o) { putWord(f.bytes, 12, 1, o); },
@@ -53,8 +54,7 @@ const std::vector<Damage> kDamages = {
        return "an index of 4294967295 sequences cannot fit in a file of " +
               std::to_string(f.bytes.size()) + " bytes";
      }},
-    {"cut index", kPlain,
-     [](TwoBitFile& f, ByteOrder) { f.bytes.resize(f.offsetFields[2] + 2); },
+    {"cut index", kPlain, [](TwoBitFile& f, ByteOrder) { f.bytes.resize(f.offsetFields[2] + 2); },
      says("the file ends inside the index, in the entry of sequence 3")},
     {"one sequence more than the index holds", kPlain,
      [](TwoBitFile& f, ByteOrder o) { putWord(f.bytes, 8, 4, o); },
@@ -70,13 +70,15 @@ const std::vector<Damage> kDamages = {
        putWord(f.bytes, f.offsetFields[2], static_cast<std::uint32_t>(f.bytes.size() + 100), o);
      },
      says("the record of sequence 3 'chr3' runs past the end of the file")},
-    {"64-bit record offset past the end", {kLittle, 1},
+    {"64-bit record offset past the end",
+     {kLittle, 1},
      [](TwoBitFile& f, ByteOrder o) { putWord(f.bytes, f.offsetFields[2] + 4, 1, o); },
      says("the record of sequence 3 'chr3' runs past the end of the file")},
     {"record inside the index", kPlain,
      [](TwoBitFile& f, ByteOrder o) { putWord(f.bytes, f.offsetFields[0], 20, o); },
      says("the record of sequence 1 'chr1' starts at byte 20, inside the header and index")},
-    {"records not in index order", {ByteOrder::big, 1},
+    {"records not in index order",
+     {ByteOrder::big, 1},
      [](TwoBitFile& f, ByteOrder o) {
        putWord(f.bytes, f.offsetFields[0] + 4, static_cast<std::uint32_t>(f.records[1]), o);
        putWord(f.bytes, f.offsetFields[1] + 4, static_cast<std::uint32_t>(f.records[0]), o);
@@ -86,7 +88,8 @@ const std::vector<Damage> kDamages = {
     {"record overlapping the next", kPlain,
      [](TwoBitFile& f, ByteOrder o) { putWord(f.bytes, f.records[0], 40, o); },
      says("the record of sequence 2 'chr2' overlaps that of sequence 1 'chr1'")},
-    {"N block past the sequence", {ByteOrder::big, 0},
+    {"N block past the sequence",
+     {ByteOrder::big, 0},
      [](TwoBitFile& f, ByteOrder o) { putWord(f.bytes, f.records[0] + 20, 7, o); },
      says("sequence 1 'chr1': N block 2 (start 14, size 7) runs past the end of the sequence's "
           "20 bases")},
@@ -113,7 +116,8 @@ const std::vector<Damage> kDamages = {
     {"N block count past the file", kPlain,
      [](TwoBitFile& f, ByteOrder o) { putWord(f.bytes, f.records[0] + 4, 0xFFFFFFFF, o); },
      says("sequence 1 'chr1' has 4294967295 N blocks, which run past the end of the file")},
-    {"mask block count past the file", {kLittle, 1},
+    {"mask block count past the file",
+     {kLittle, 1},
      [](TwoBitFile& f, ByteOrder o) { putWord(f.bytes, f.records[0] + 24, 0x20000000, o); },
      says("sequence 1 'chr1' has 536870912 mask blocks, which run past the end of the file")},
     {"record reserved word", kPlain,
@@ -122,8 +126,7 @@ const std::vector<Damage> kDamages = {
     {"bases past the end", kPlain,
      [](TwoBitFile& f, ByteOrder o) { putWord(f.bytes, f.records[2], 0xFFFFFFFF, o); },
      says("the 4294967295 bases of sequence 3 'chr3' run past the end of the file")},
-    {"file cut inside the last bases", kPlain,
-     [](TwoBitFile& f, ByteOrder) { f.bytes.pop_back(); },
+    {"file cut inside the last bases", kPlain, [](TwoBitFile& f, ByteOrder) { f.bytes.pop_back(); },
      says("the 10 bases of sequence 3 'chr3' run past the end of the file")},
 };
 

@@ -112,8 +112,7 @@ bool Layout::readHeaderAndIndex() {
   const std::uint64_t smallestIndex = std::uint64_t{sequenceCount_} * (version_ == 0 ? 5 : 9);
   if (kHeaderSize + smallestIndex > file_.size()) {
     return damaged("an index of " + std::to_string(sequenceCount_) +
-                   " sequences cannot fit in a file of " + std::to_string(file_.size()) +
-                   " bytes");
+                   " sequences cannot fit in a file of " + std::to_string(file_.size()) + " bytes");
   }
   SequenceRecord record;
   for (record.number = 1; record.number <= sequenceCount_; ++record.number) {
@@ -179,7 +178,9 @@ bool Layout::nextSequence(SequenceRecord& record) {
 
 bool Layout::readRecordHeader(SequenceRecord& record) {
   const std::uint64_t size = file_.size();
-  auto runsPast = [&] { return "the record of " + describe(record) + " runs past the end of the file"; };
+  auto runsPast = [&] {
+    return "the record of " + describe(record) + " runs past the end of the file";
+  };
   std::uint8_t words[8];
   records_.seek(record.offset, record.offset + 8);
   if (!gotBytes(records_.take(words, 8), runsPast)) return false;
@@ -226,7 +227,9 @@ void Layout::startBlocks(BlockList& list, const SequenceRecord& record, bool nBl
 
 bool Layout::nextBlock(BlockList& list, const SequenceRecord& record) {
   if (faulty_ || list.taken == list.count) return false;
-  auto runsPast = [&] { return "the record of " + describe(record) + " runs past the end of the file"; };
+  auto runsPast = [&] {
+    return "the record of " + describe(record) + " runs past the end of the file";
+  };
   std::uint8_t start[4], length[4];
   if (!gotBytes(list.starts.take(start, 4), runsPast) ||
       !gotBytes(list.sizes.take(length, 4), runsPast)) {
@@ -239,7 +242,9 @@ bool Layout::nextBlock(BlockList& list, const SequenceRecord& record) {
     return describe(record) + ": " + list.kind + " block " + std::to_string(list.taken) +
            " (start " + std::to_string(begin) + ", size " + std::to_string(end - begin) + ")";
   };
-  if (begin < previousEnd) return damaged(block() + " overlaps or comes before the block before it");
+  if (begin < previousEnd) {
+    return damaged(block() + " overlaps or comes before the block before it");
+  }
   if (end > record.dnaSize) {
     return damaged(block() + " runs past the end of the sequence's " +
                    std::to_string(record.dnaSize) + " bases");

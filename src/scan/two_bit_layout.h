@@ -89,7 +89,7 @@ struct BlockList {
 
   const char* kind = "";
   std::uint32_t count = 0;
-  std::uint32_t taken = 0;  // blocks read so far; the current one is number `taken`
+  std::uint32_t taken = 0;           // blocks read so far; the current one is number `taken`
   std::uint64_t begin = 0, end = 0;  // the current block's bases, [begin, end), within dnaSize
   FileCursor starts, sizes;
 };

@@ -118,7 +118,8 @@ std::ptrdiff_t TwoBitSource::read(char* buffer, std::size_t capacity) {
         std::memcpy(buffer + done, headerLine_ + headerAt_, n);
         done += n;
         headerAt_ += n;
-        if (headerAt_ == headerSize_) stage_ = record_.dnaSize > 0 ? Stage::bases : Stage::nextSequence;
+        if (headerAt_ == headerSize_)
+          stage_ = record_.dnaSize > 0 ? Stage::bases : Stage::nextSequence;
         break;
       }
       case Stage::bases: {

@@ -46,8 +46,7 @@ class TwoBitSource final : public ByteSource {
   bool decode(char* out, std::size_t count);
   // Applies the list's blocks that touch bases [position_, position_ + count) to `out`.
   template <typename Apply>
-  bool applyBlocks(twobit::BlockList& list, bool& ready, char* out, std::size_t count,
-                   Apply apply);
+  bool applyBlocks(twobit::BlockList& list, bool& ready, char* out, std::size_t count, Apply apply);
 
   PositionedFile& file_;
   twobit::Layout layout_;

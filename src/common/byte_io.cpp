@@ -1,12 +1,14 @@
-// Descriptor-backed sources and sinks. Only raw read(2) and write(2) are used, so line ends pass
-// through untranslated and nothing is buffered behind the caller's back.
+// Descriptor-backed sources and sinks. Only raw read(2), pread(2) and write(2) are used, so line
+// ends pass through untranslated and nothing is buffered behind the caller's back.
 #include "common/byte_io.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 namespace keydist {
 
@@ -22,6 +24,40 @@ std::ptrdiff_t FdSource::read(char* buffer, std::size_t capacity) {
     if (error_ == 0) error_ = errno;
     return -1;
   }
+}
+
+std::string PositionedFile::failure() const {
+  return std::strerror(error());
+}
+
+FdPositionedFile::FdPositionedFile(int fd) : fd_(fd) {
+  struct stat info;
+  if (::fstat(fd, &info) != 0) {
+    error_ = errno;
+  } else if (info.st_size > 0) {
+    size_ = static_cast<std::uint64_t>(info.st_size);
+  }
+}
+
+std::ptrdiff_t FdPositionedFile::readAt(char* buffer, std::size_t capacity, std::uint64_t offset) {
+  if (error_ != 0) return -1;
+  // No file reaches past pread's signed off_t. A call hands out at most about 2 GiB, hence the
+  // loop.
+  constexpr std::uint64_t kLargestOffset = std::numeric_limits<off_t>::max();
+  if (offset >= kLargestOffset) return 0;
+  capacity = static_cast<std::size_t>(std::min<std::uint64_t>(capacity, kLargestOffset - offset));
+  std::size_t done = 0;
+  while (done < capacity) {
+    ssize_t got = ::pread(fd_, buffer + done, capacity - done, static_cast<off_t>(offset + done));
+    if (got == 0) break;
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      error_ = errno;
+      return -1;
+    }
+    done += static_cast<std::size_t>(got);
+  }
+  return static_cast<std::ptrdiff_t>(done);
 }
 
 bool FdSink::write(std::string_view bytes) {
@@ -43,6 +79,14 @@ std::ptrdiff_t MemorySource::read(char* buffer, std::size_t capacity) {
   std::size_t n = std::min({capacity, chunk_, bytes_.size() - offset_});
   std::memcpy(buffer, bytes_.data() + offset_, n);
   offset_ += n;
+  return static_cast<std::ptrdiff_t>(n);
+}
+
+std::ptrdiff_t MemoryPositionedFile::readAt(char* buffer, std::size_t capacity,
+                                            std::uint64_t offset) {
+  if (offset >= bytes_.size()) return 0;
+  std::size_t n = std::min<std::uint64_t>(capacity, bytes_.size() - offset);
+  std::memcpy(buffer, bytes_.data() + offset, n);
   return static_cast<std::ptrdiff_t>(n);
 }
 

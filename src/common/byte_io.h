@@ -1,9 +1,10 @@
-// The seams through which bytes enter and leave the program: a source to read from and a sink to
-// write to, each backed by a file descriptor in the tool and by memory in the tests. A failure is
-// sticky: once a call has failed, error() keeps the system's reason for it.
+// The seams through which bytes enter and leave the program: a source to read from, a file read
+// at any offset and a sink to write to, each backed by a file descriptor in the tool and by memory
+// in the tests. A failure is sticky: once a call has failed, error() keeps the system's reason.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,20 @@ class ByteSource {
   // Reads up to `capacity` bytes into `buffer`. Returns the number read, 0 at the end of the
   // input, or -1 on a read error (then error() and failure() tell why).
   virtual std::ptrdiff_t read(char* buffer, std::size_t capacity) = 0;
+  virtual int error() const { return 0; }
+  // The reason for the failed read, as one line for the user: the system's words by default.
+  virtual std::string failure() const;
+};
+
+// A file of known size read at any offset, for formats that point from one part of the file to
+// another (a 2bit genome's index to its records).
+class PositionedFile {
+ public:
+  virtual ~PositionedFile() = default;
+  virtual std::uint64_t size() const = 0;
+  // Reads up to `capacity` bytes from `offset`: the number read (short only at the end of the
+  // file), 0 at or past the end, -1 on a read error (then error() and failure() tell why).
+  virtual std::ptrdiff_t readAt(char* buffer, std::size_t capacity, std::uint64_t offset) = 0;
   virtual int error() const { return 0; }
   // The reason for the failed read, as one line for the user: the system's words by default.
   virtual std::string failure() const;
@@ -40,6 +55,22 @@ class FdSource final : public ByteSource {
   int error_ = 0;  // errno of the first failed read, 0 while none failed
 };
 
+// Reads a descriptor it does not own with pread(2), so the descriptor's own offset is left alone.
+// The size is taken once, by fstat(2), when it is made; if that fails every read fails with it.
+// Short and interrupted reads are carried on, so a read is short only at the end of the file.
+class FdPositionedFile final : public PositionedFile {
+ public:
+  explicit FdPositionedFile(int fd);
+  std::uint64_t size() const override { return size_; }
+  std::ptrdiff_t readAt(char* buffer, std::size_t capacity, std::uint64_t offset) override;
+  int error() const override { return error_; }
+
+ private:
+  int fd_;
+  std::uint64_t size_ = 0;
+  int error_ = 0;  // errno of the first failure (fstat or a read); later reads are not attempted
+};
+
 // Writes to a descriptor it does not own; short and interrupted writes are carried on.
 class FdSink final : public ByteSink {
  public:
@@ -63,6 +94,16 @@ class MemorySource final : public ByteSource {
   std::string bytes_;
   std::size_t chunk_;
   std::size_t offset_ = 0;  // invariant: offset_ <= bytes_.size()
+};
+
+class MemoryPositionedFile final : public PositionedFile {
+ public:
+  explicit MemoryPositionedFile(std::string bytes) : bytes_(std::move(bytes)) {}
+  std::uint64_t size() const override { return bytes_.size(); }
+  std::ptrdiff_t readAt(char* buffer, std::size_t capacity, std::uint64_t offset) override;
+
+ private:
+  std::string bytes_;
 };
 
 class MemorySink final : public ByteSink {

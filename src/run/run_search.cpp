@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "report/report_writer.h"
@@ -95,7 +96,10 @@ int runSearch(const SearchSettings& settings, ByteSink& errors) {
   int genomeFd = openGenome(settings, genomeInfo, errors);
   if (genomeFd < 0) return kRunRefused;
   FdSource file(genomeFd);
-  GenomeSource genome(file);
+  // Only a regular file can be read at any offset (which a 2bit genome needs).
+  std::optional<FdPositionedFile> positioned;
+  if (S_ISREG(genomeInfo.st_mode)) positioned.emplace(genomeFd);
+  GenomeSource genome(file, GzipSource::kDefaultInputSize, positioned ? &*positioned : nullptr);
   // What the genome file is, and that its first bytes can be read, is settled before the report
   // file is created: a file refused here leaves an existing report as it was.
   GenomeSource::Opening opening = genome.open();

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "scan/two_bit_source.h"
+
 namespace keydist {
 namespace {
 
@@ -39,8 +41,9 @@ GenomeFormat lookAtFormat(LookaheadSource& source) {
   return formatOf(head);
 }
 
-GenomeSource::GenomeSource(ByteSource& file, std::size_t compressedBufferSize)
-    : file_(file), compressedBufferSize_(compressedBufferSize) {}
+GenomeSource::GenomeSource(ByteSource& file, std::size_t compressedBufferSize,
+                           PositionedFile* positioned)
+    : file_(file), compressedBufferSize_(compressedBufferSize), positioned_(positioned) {}
 
 GenomeSource::~GenomeSource() = default;
 
@@ -59,6 +62,7 @@ GenomeSource::Opening GenomeSource::decide() {
     bytes_ = &file_;
     return Opening::genome;
   }
+  if (format_ == GenomeFormat::twoBit) return openTwoBit();
   if (!isCompression(format_)) return refuse(refusal(format_));
   decoder_ = makeDecoder(format_, file_, compressedBufferSize_);
   if (!decoder_) {
@@ -70,6 +74,21 @@ GenomeSource::Opening GenomeSource::decide() {
   if (content_->failed()) return fail(*content_);
   if (inner != GenomeFormat::text) return refuse(refusal(inner, compressionName(format_)));
   bytes_ = content_.get();
+  return Opening::genome;
+}
+
+// The whole index and every record are checked here, before the report exists.
+GenomeSource::Opening GenomeSource::openTwoBit() {
+  if (positioned_ == nullptr) {
+    return refuse(
+        "it is a 2bit genome, which is read at many places and so must be a regular file, not a "
+        "pipe or a device: copy it to a file first");
+  }
+  auto twoBit = std::make_unique<TwoBitSource>(*positioned_);
+  const bool whole = twoBit->check();
+  decoder_ = std::move(twoBit);
+  if (!whole) return fail(*decoder_);
+  bytes_ = decoder_.get();
   return Opening::genome;
 }
 

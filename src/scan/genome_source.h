@@ -3,7 +3,8 @@
 // decompressed while it is read (and its first decompressed bytes are looked at the same way),
 // and a file that is no genome (an archive, alignments, reads) is refused. All of that happens
 // before a byte is read out, so the run can refuse a file before it creates the report. The file
-// is read once, front to back, and may be a pipe.
+// is read once, front to back, and may be a pipe; only a 2bit genome, whose index says where each
+// sequence lies, is read at many places, through the file's positioned reads.
 #pragma once
 
 #include <cstddef>
@@ -19,8 +20,11 @@ namespace keydist {
 
 class GenomeSource final : public ByteSource {
  public:
+  // `positioned` is the same file read at any offset, when it is a regular file; without it a
+  // 2bit genome is refused.
   explicit GenomeSource(ByteSource& file,
-                        std::size_t compressedBufferSize = GzipSource::kDefaultInputSize);
+                        std::size_t compressedBufferSize = GzipSource::kDefaultInputSize,
+                        PositionedFile* positioned = nullptr);
   ~GenomeSource() override;
   GenomeSource(const GenomeSource&) = delete;
   GenomeSource& operator=(const GenomeSource&) = delete;
@@ -45,12 +49,14 @@ class GenomeSource final : public ByteSource {
 
  private:
   Opening decide();
+  Opening openTwoBit();
   Opening refuse(std::string reason);
   Opening fail(const ByteSource& source);
 
   LookaheadSource file_;
   std::size_t compressedBufferSize_;
-  std::unique_ptr<ByteSource> decoder_;      // set for a compressed file
+  PositionedFile* positioned_;
+  std::unique_ptr<ByteSource> decoder_;      // set for a compressed file or a 2bit genome
   std::unique_ptr<LookaheadSource> content_;  // the decoder's bytes, looked at like the file's
   ByteSource* bytes_ = nullptr;               // where reads go once open() found a genome
   bool opened_ = false;

@@ -2,12 +2,18 @@
 // (whatever its name), refused with one line that says what it is and what to do, exit status 1,
 // and an existing report file is left byte for byte as it was. Text that merely looks odd is
 // still read.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/gzip_maker.h"
+#include "support/two_bit_maker.h"
 #include "support/scratch.h"
 #include "support/tool_runner.h"
 
@@ -113,6 +119,44 @@ TEST(RefusedGenome, DamageAtTheStartLeavesTheReportAlone) {
     EXPECT_EQ(run.errors.rfind("keydist: cannot read genome file 'g.fa.gz': ", 0), 0u) << run.errors;
     EXPECT_EQ(readFile(dir / "out.pev"), kEarlierReport);
   }
+}
+
+// A 2bit genome is read at many places: through a pipe it is refused, and a damaged one is
+// refused whole, before the report is touched, however far into the file the damage lies.
+TEST(RefusedGenome, TwoBitFromAPipeOrDamagedLeavesTheReportAlone) {
+  const std::vector<support::TwoBitSequence> sequences = {{"chr1", "ACGTNNNNacgtGATC"},
+                                                          {"chr2", std::string(3000, 'G')}};
+  const support::TwoBitFile whole = support::makeTwoBit(sequences);
+  std::string pastTheEnd = whole.bytes;
+  support::putWord(pastTheEnd, whole.offsetFields[1], 1u << 30, support::ByteOrder::little);
+
+  support::ScratchDir dir;
+  writeFile(dir / "out.pev", kEarlierReport);
+  writeFile(dir / "g.2bit", pastTheEnd);
+  auto run = support::runTool("g.2bit out.pev 4 GATC 12\n", dir.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.errors.rfind("keydist: cannot read genome file 'g.2bit': damaged 2bit file: ", 0),
+            0u)
+      << run.errors;
+  EXPECT_EQ(run.errors.find('\n'), run.errors.size() - 1) << run.errors;
+  EXPECT_EQ(readFile(dir / "out.pev"), kEarlierReport);
+
+  ASSERT_EQ(::mkfifo((dir / "pipe.2bit").c_str(), 0600), 0);
+  std::signal(SIGPIPE, SIG_IGN);  // the tool stops reading after the first bytes
+  std::thread writer([&] {
+    int fd = ::open((dir / "pipe.2bit").c_str(), O_WRONLY);
+    if (fd < 0) return;
+    [[maybe_unused]] ssize_t put = ::write(fd, whole.bytes.data(), whole.bytes.size());
+    ::close(fd);
+  });
+  run = support::runTool("pipe.2bit out.pev 4 GATC 12\n", dir.path());
+  writer.join();
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.errors,
+            "keydist: cannot use genome file 'pipe.2bit': it is a 2bit genome, which is read at "
+            "many places and so must be a regular file, not a pipe or a device: copy it to a file "
+            "first\n");
+  EXPECT_EQ(readFile(dir / "out.pev"), kEarlierReport);
 }
 
 // Text that shares a first byte or a few letters with a refused kind is still a genome.

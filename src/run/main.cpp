@@ -37,5 +37,8 @@ int main() {
     errors.write("keydist: standard input ended before all five answers were given\n");
     return keydist::kRunRefused;
   }
-  return keydist::runSearch(*settings, errors);
+  // Progress and summary only for a person at a terminal: scripts get the bytes they always got.
+  if (!::isatty(STDERR_FILENO)) return keydist::runSearch(*settings, errors);
+  keydist::Terminal terminal = keydist::standardErrorTerminal(errors);
+  return keydist::runSearch(*settings, errors, &terminal);
 }

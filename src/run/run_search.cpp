@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "report/report_writer.h"
@@ -81,16 +82,17 @@ int openReport(const SearchSettings& settings, const struct stat& genome, ByteSi
 }  // namespace
 
 bool writeReport(const SearchSettings& settings, GenomeReader& reader, ReportWriter& writer,
-                 Engine engine, std::size_t matcherChunk) {
+                 Engine engine, std::size_t matcherChunk, ScanObserver* observer) {
   writer.writeHeading(settings.keyToken, settings.genomePath);
   KeyStringMatcher matcher(keyString(settings), settings.recordLength, writer, engine,
                            matcherChunk);
-  ScanEnd end = scanGenome(reader, writer, matcher);
+  ScanEnd end = observer ? scanGenome(reader, writer, matcher, *observer)
+                         : scanGenome(reader, writer, matcher);
   if (end == ScanEnd::complete) writer.writeFooter();
   return end != ScanEnd::readError;
 }
 
-int runSearch(const SearchSettings& settings, ByteSink& errors) {
+int runSearch(const SearchSettings& settings, ByteSink& errors, Terminal* terminal) {
   struct stat genomeInfo;
   int genomeFd = openGenome(settings, genomeInfo, errors);
   if (genomeFd < 0) return kRunRefused;
@@ -101,11 +103,19 @@ int runSearch(const SearchSettings& settings, ByteSink& errors) {
   }
 
   FdSource file(genomeFd);
-  GenomeSource genome(file);
-  FdSink report(reportFd);
+  CountingSource fileBytes(file);  // the file's own bytes: compressed ones for a gzip file
+  GenomeSource genome(fileBytes);
+  FdSink reportFile(reportFd);
+  CountingSink report(reportFile);
   GenomeReader reader(genome);
   ReportWriter writer(report, settings.recordLength);
-  bool scanned = writeReport(settings, reader, writer);
+  std::optional<ProgressLine> progress;
+  if (terminal) {
+    std::uint64_t size = S_ISREG(genomeInfo.st_mode) ? genomeInfo.st_size : 0;
+    progress.emplace(*terminal, settings.genomePath, fileBytes, size);
+  }
+  bool scanned = writeReport(settings, reader, writer, bestEngine(),
+                             KeyStringMatcher::kDefaultChunk, progress ? &*progress : nullptr);
   bool written = writer.flush();
 
   ::close(genomeFd);
@@ -118,7 +128,9 @@ int runSearch(const SearchSettings& settings, ByteSink& errors) {
     tell(errors, "cannot write report file", settings.reportPath, std::strerror(reason));
   }
   if (!scanned) return kGenomeUnreadable;
-  return reason == 0 ? kReportClosed : kReportFailed;
+  if (reason != 0) return kReportFailed;
+  if (progress) progress->summarize(keyString(settings), settings.reportPath, report.count());
+  return kReportClosed;
 }
 
 }  // namespace keydist

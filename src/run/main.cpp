@@ -1,6 +1,7 @@
 // Entry point: the dialogue on standard input and output, then one search. Command-line
 // arguments are ignored; the five answers are the whole input. Only when both ends of the
-// dialogue are a terminal is line editing brought in; otherwise the bytes pass untouched.
+// dialogue are a terminal is line editing brought in; otherwise the bytes pass untouched. Only
+// when standard error is a terminal does the search show its progress and summary there.
 #include <unistd.h>
 
 #include "common/byte_io.h"

@@ -1,6 +1,7 @@
 // An arbitrary genome, key-string and R through the genome source, reader, matcher and writer into
 // memory, on every engine this CPU runs and with read buffers and matcher chunks of any size,
-// compared byte for byte with the plain model of the report. Any difference aborts.
+// compared byte for byte with the plain model of the report. Every other engine runs the scan
+// watched, as at a terminal, and its final counts must be the model's too. Any difference aborts.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -9,6 +10,7 @@
 #include "run/run_search.h"
 #include "scan/genome_source.h"
 #include "scan/scan_kernels.h"
+#include "support/counts_recorder.h"
 #include "support/report_model.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -36,14 +38,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   settings.recordLength = recordLength;
   const std::string model = keydist::support::modelReport(genome, key, settings.keyLength,
                                                           recordLength, settings.genomePath);
+  const keydist::support::ModelCounts counts = keydist::support::modelCounts(genome, key);
+  bool watched = false;
   for (keydist::Engine engine : keydist::availableEngines()) {
+    watched = !watched;
+    keydist::support::CountsRecorder recorder;
     keydist::MemorySource file(genome, sourceChunk);
     keydist::GenomeSource source(file);
     keydist::MemorySink sink;
     keydist::GenomeReader reader(source, readBuffer, engine);
     keydist::ReportWriter writer(sink, recordLength, keydist::ReportWriter::kMinBufferSize);
-    bool scanned = keydist::writeReport(settings, reader, writer, engine, matcherChunk);
+    bool scanned = keydist::writeReport(settings, reader, writer, engine, matcherChunk,
+                                        watched ? &recorder : nullptr);
     if (!scanned || !writer.flush() || sink.bytes() != model) std::abort();
+    if (watched &&
+        (recorder.stops != 1 || recorder.outOfOrder || recorder.last.bases != counts.bases ||
+         recorder.last.occurrences != counts.occurrences ||
+         recorder.last.contigs != counts.contigs)) {
+      std::abort();
+    }
   }
   return 0;
 }

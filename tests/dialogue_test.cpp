@@ -111,7 +111,8 @@ TEST_P(DialogueTable, ConsoleBytesAndSettings) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(ReadSizes, DialogueTable, ::testing::Values(1, 3, 4096));
+INSTANTIATE_TEST_SUITE_P(ReadSizes, DialogueTable, ::testing::Values(1, 3, 4096),
+                         [](const auto& info) { return "ChunksOf" + std::to_string(info.param); });
 
 // A prompt must be on the console before the answer to it is read, or a person at a terminal
 // would be waiting for a question that never shows.

@@ -13,6 +13,7 @@
 
 #include "run/run_search.h"
 #include "scan/genome_source.h"
+#include "support/counts_recorder.h"
 #include "support/gzip_maker.h"
 #include "support/report_model.h"
 
@@ -98,8 +99,9 @@ struct Sizes {
 };
 
 // `file` holds the genome as the tool would find it on disk: plain or gzip-compressed.
+// With an observer the scan is the watched one the terminal's progress line uses.
 std::string realReport(const std::string& file, const SearchSettings& settings, Engine engine,
-                       Sizes sizes) {
+                       Sizes sizes, ScanObserver* observer = nullptr) {
   MemorySource source(file, sizes.sourceChunk);
   GenomeSource genome(source, sizes.sourceChunk);
   MemorySink sink;
@@ -107,7 +109,7 @@ std::string realReport(const std::string& file, const SearchSettings& settings, 
   // The smallest writer buffer flushes most often, and thousands of 1 MiB buffers would cost the
   // sanitizer build most of this suite's time.
   ReportWriter writer(sink, settings.recordLength, ReportWriter::kMinBufferSize);
-  EXPECT_TRUE(writeReport(settings, reader, writer, engine, sizes.matcherChunk));
+  EXPECT_TRUE(writeReport(settings, reader, writer, engine, sizes.matcherChunk, observer));
   EXPECT_TRUE(writer.flush());
   return sink.bytes();
 }
@@ -144,9 +146,20 @@ TEST_P(Differential, RealReportEqualsTheModelOnRandomGenomes) {
     }
     std::sort(cuts.begin(), cuts.end());
     std::string file = compressed ? support::gzipMembers(genome, cuts, maker.below(4)) : genome;
-    std::string real = realReport(file, settings, GetParam(), sizes);
+    // Every other genome is watched: the same report, and the counts the model gives.
+    support::CountsRecorder recorder;
+    std::string real =
+        realReport(file, settings, GetParam(), sizes, seed % 2 == 0 ? &recorder : nullptr);
     std::string model = support::modelReport(genome, settings.keyToken, settings.keyLength,
                                              settings.recordLength, settings.genomePath);
+    if (seed % 2 == 0) {
+      const support::ModelCounts counts = support::modelCounts(genome, key);
+      EXPECT_EQ(recorder.stops, 1) << "seed " << seed;
+      EXPECT_FALSE(recorder.outOfOrder) << "seed " << seed;
+      EXPECT_EQ(recorder.last.bases, counts.bases) << "seed " << seed;
+      EXPECT_EQ(recorder.last.occurrences, counts.occurrences) << "seed " << seed;
+      EXPECT_EQ(recorder.last.contigs, counts.contigs) << "seed " << seed;
+    }
     if (real != model) {
       ADD_FAILURE() << "seed " << seed << ", key-string " << key << ", R " << settings.recordLength
                     << ", genome of " << genome.size() << " bytes, sizes " << sizes.sourceChunk

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/counts_recorder.h"
 #include "support/failing_source.h"
 
 namespace keydist {
@@ -219,22 +220,6 @@ TEST(GenomeReader, AReadErrorStopsTheScanWithoutFinishing) {
   }
 }
 
-// Counts the bytes handed out, to see how far the scan read.
-class CountingSource final : public ByteSource {
- public:
-  explicit CountingSource(ByteSource& inner) : inner_(inner) {}
-  std::ptrdiff_t read(char* buffer, std::size_t capacity) override {
-    std::ptrdiff_t got = inner_.read(buffer, capacity);
-    if (got > 0) given += static_cast<std::size_t>(got);
-    return got;
-  }
-  int error() const override { return inner_.error(); }
-  std::size_t given = 0;
-
- private:
-  ByteSource& inner_;
-};
-
 class RefusingSink final : public ByteSink {
  public:
   bool write(std::string_view) override { return false; }
@@ -251,7 +236,50 @@ TEST(GenomeReader, AReportThatCannotBeWrittenStopsTheScan) {
   GenomeReader reader(source, 1 << 16);
   KeyStringMatcher matcher("A", 80, writer);
   EXPECT_EQ(scanGenome(reader, writer, matcher), ScanEnd::reportFailed);
-  EXPECT_LT(source.given, genome.size() / 4);
+  EXPECT_LT(source.count(), genome.size() / 4);
+}
+
+// The watched scan hears from it at most once per chunk the reader takes (a header line read
+// across several tiny chunks is one call), never per run or base: the genome's many short lines
+// add no calls. The counts stop where reading stopped.
+TEST(GenomeReader, AWatchedScanIsToldOncePerChunk) {
+  std::string genome;
+  for (int contig = 0; contig < 300; ++contig) genome += ">c\nGAATTCAC\nTT\n";
+  struct Case {
+    std::size_t bufferSize;
+    bool failing;
+  };
+  for (Case c : {Case{1, false}, Case{7, false}, Case{1000, false}, Case{1 << 20, false},
+                 Case{7, true}, Case{1000, true}}) {
+    SCOPED_TRACE(::testing::Message()
+                 << "buffer " << c.bufferSize << (c.failing ? ", failing" : ""));
+    MemorySource memory(genome, 1 << 16);
+    support::FailingSource failing(genome, genome.size() / 2);
+    ByteSource& source = c.failing ? static_cast<ByteSource&>(failing) : memory;
+    MemorySink sink;
+    ReportWriter writer(sink, 80);
+    GenomeReader reader(source, c.bufferSize);
+    KeyStringMatcher matcher("GAATTC", 80, writer);
+    support::CountsRecorder recorder;
+    ScanEnd end = scanGenome(reader, writer, matcher, recorder);
+    EXPECT_EQ(end, c.failing ? ScanEnd::readError : ScanEnd::complete);
+    EXPECT_LE(static_cast<std::uint64_t>(recorder.chunks), reader.chunksRead());
+    EXPECT_GE(recorder.chunks, 1);
+    EXPECT_EQ(recorder.stops, 1);
+    EXPECT_FALSE(recorder.outOfOrder);
+    if (!c.failing) {
+      EXPECT_EQ(reader.chunksRead(), (genome.size() + c.bufferSize - 1) / c.bufferSize);
+      if (c.bufferSize > genome.size()) {
+        EXPECT_EQ(recorder.chunks, 1);
+      }
+      EXPECT_EQ(recorder.last.bases, 300 * 10);
+      EXPECT_EQ(recorder.last.occurrences, 300);
+      EXPECT_EQ(recorder.last.contigs, 300);
+    } else {
+      EXPECT_EQ(recorder.last.bases, matcher.baseCount());
+      EXPECT_LT(recorder.last.contigs, 300);
+    }
+  }
 }
 
 }  // namespace

@@ -56,6 +56,29 @@ TEST_F(RunTool, WritesTheWholeReportAndExitsZero) {
   EXPECT_EQ(readFile(dir / "demo.fa"), kDemoGenome);
 }
 
+// Standard error is a file here, as in any script: a good run leaves it empty, whatever the
+// genome, so no progress line or summary ever reaches a script.
+TEST_F(RunTool, AGoodRunWritesNothingToStandardErrorWhenItIsNoTerminal) {
+  const fs::path golden = fs::path(KEYDIST_TEST_DATA) / "golden";
+  fs::copy_file(golden / "demo" / "demo.fa.gz", dir / "demo.fa.gz");
+  fs::copy_file(golden / "long-lines" / "genome.fa", dir / "long.fa");
+  writeFile(dir / "empty.fa", "");
+  const std::pair<const char*, std::string> cases[] = {
+      {"plain", answers("demo.fa", "demo.pev")},
+      {"gzip", answers("demo.fa.gz", "demo.pev")},
+      {"empty genome", answers("empty.fa", "empty.pev")},
+      {"long lines, no occurrence", "long.fa long.pev 12 gaattcgaattc 5\n"},
+      {"report to a device", answers("demo.fa", "/dev/null")},
+  };
+  for (const auto& [name, typed] : cases) {
+    SCOPED_TRACE(name);
+    auto run = runTool(typed, dir.path());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.console, kDialogue);
+    EXPECT_EQ(run.errors, "");
+  }
+}
+
 TEST_F(RunTool, AnExistingReportIsTruncated) {
   writeFile(dir / "demo.pev", std::string(100000, 'x'));
   auto run = runTool(answers("demo.fa", "demo.pev"), dir.path());

@@ -57,6 +57,7 @@ std::ptrdiff_t FdPositionedFile::readAt(char* buffer, std::size_t capacity, std:
     }
     done += static_cast<std::size_t>(got);
   }
+  bytesRead_ += done;
   return static_cast<std::ptrdiff_t>(done);
 }
 

@@ -64,10 +64,13 @@ class FdPositionedFile final : public PositionedFile {
   std::uint64_t size() const override { return size_; }
   std::ptrdiff_t readAt(char* buffer, std::size_t capacity, std::uint64_t offset) override;
   int error() const override { return error_; }
+  // Bytes read so far, wherever they lay: how far a scan has got, give or take re-reads.
+  std::uint64_t bytesRead() const { return bytesRead_; }
 
  private:
   int fd_;
   std::uint64_t size_ = 0;
+  std::uint64_t bytesRead_ = 0;
   int error_ = 0;  // errno of the first failure (fstat or a read); later reads are not attempted
 };
 
@@ -81,6 +84,42 @@ class FdSink final : public ByteSink {
  private:
   int fd_;
   int error_ = 0;  // errno of the first failed write; later writes are not attempted
+};
+
+// Another source, with a tally of the bytes taken from it: how far into the genome file a scan
+// has got, in the file's own bytes (compressed ones for a compressed file).
+class CountingSource final : public ByteSource {
+ public:
+  explicit CountingSource(ByteSource& source) : source_(source) {}
+  std::ptrdiff_t read(char* buffer, std::size_t capacity) override {
+    std::ptrdiff_t got = source_.read(buffer, capacity);
+    if (got > 0) count_ += static_cast<std::uint64_t>(got);
+    return got;
+  }
+  int error() const override { return source_.error(); }
+  std::string failure() const override { return source_.failure(); }
+  std::uint64_t count() const { return count_; }
+
+ private:
+  ByteSource& source_;
+  std::uint64_t count_ = 0;
+};
+
+// Another sink, with a tally of the bytes that reached it.
+class CountingSink final : public ByteSink {
+ public:
+  explicit CountingSink(ByteSink& sink) : sink_(sink) {}
+  bool write(std::string_view bytes) override {
+    bool written = sink_.write(bytes);
+    if (written) count_ += bytes.size();
+    return written;
+  }
+  int error() const override { return sink_.error(); }
+  std::uint64_t count() const { return count_; }
+
+ private:
+  ByteSink& sink_;
+  std::uint64_t count_ = 0;
 };
 
 class MemorySource final : public ByteSource {

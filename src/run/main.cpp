@@ -1,6 +1,7 @@
 // Entry point: the dialogue on standard input and output, then one search. Command-line
 // arguments are ignored; the five answers are the whole input. Only when both ends of the
-// dialogue are a terminal is line editing brought in; otherwise the bytes pass untouched.
+// dialogue are a terminal is line editing brought in; otherwise the bytes pass untouched. Only
+// when standard error is a terminal does the search show its progress and summary there.
 #include <unistd.h>
 
 #include "common/byte_io.h"
@@ -37,5 +38,8 @@ int main() {
     errors.write("keydist: standard input ended before all five answers were given\n");
     return keydist::kRunRefused;
   }
-  return keydist::runSearch(*settings, errors);
+  // Progress and summary only for a person at a terminal: scripts get the bytes they always got.
+  if (!::isatty(STDERR_FILENO)) return keydist::runSearch(*settings, errors);
+  keydist::Terminal terminal = keydist::standardErrorTerminal(errors);
+  return keydist::runSearch(*settings, errors, &terminal);
 }

@@ -79,48 +79,68 @@ int openReport(const SearchSettings& settings, const struct stat& genome, ByteSi
   return -1;
 }
 
+// Whether the genome file is a genome whose first bytes could be read; when not, says why.
+bool openedGenome(const SearchSettings& settings, GenomeSource& genome, ByteSink& errors) {
+  switch (genome.open()) {
+    case GenomeSource::Opening::genome:
+      return true;
+    case GenomeSource::Opening::refused:
+      tell(errors, "cannot use genome file", settings.genomePath, genome.failure());
+      return false;
+    case GenomeSource::Opening::unreadable:
+      break;
+  }
+  tell(errors, "cannot read genome file", settings.genomePath, genome.failure());
+  return false;
+}
+
 }  // namespace
 
 bool writeReport(const SearchSettings& settings, GenomeReader& reader, ReportWriter& writer,
-                 Engine engine, std::size_t matcherChunk) {
+                 Engine engine, std::size_t matcherChunk, ScanObserver* observer) {
   writer.writeHeading(settings.keyToken, settings.genomePath);
   KeyStringMatcher matcher(keyString(settings), settings.recordLength, writer, engine,
                            matcherChunk);
-  ScanEnd end = scanGenome(reader, writer, matcher);
+  ScanEnd end = observer ? scanGenome(reader, writer, matcher, *observer)
+                         : scanGenome(reader, writer, matcher);
   if (end == ScanEnd::complete) writer.writeFooter();
   return end != ScanEnd::readError;
 }
 
-int runSearch(const SearchSettings& settings, ByteSink& errors) {
+int runSearch(const SearchSettings& settings, ByteSink& errors, Terminal* terminal) {
   struct stat genomeInfo;
   int genomeFd = openGenome(settings, genomeInfo, errors);
   if (genomeFd < 0) return kRunRefused;
   FdSource file(genomeFd);
+  CountingSource fileBytes(file);  // the file's own bytes: compressed ones for a compressed file
   // Only a regular file can be read at any offset (which a 2bit genome needs).
   std::optional<FdPositionedFile> positioned;
   if (S_ISREG(genomeInfo.st_mode)) positioned.emplace(genomeFd);
-  GenomeSource genome(file, GzipSource::kDefaultInputSize, positioned ? &*positioned : nullptr);
+  GenomeSource genome(fileBytes, GzipSource::kDefaultInputSize,
+                      positioned ? &*positioned : nullptr);
+  // The clock starts before the first bytes are looked at, which may take a while from a pipe.
+  std::optional<ProgressLine> progress;
+  if (terminal) {
+    std::uint64_t size = S_ISREG(genomeInfo.st_mode) ? genomeInfo.st_size : 0;
+    auto bytesRead = [&] { return fileBytes.count() + (positioned ? positioned->bytesRead() : 0); };
+    progress.emplace(*terminal, settings.genomePath, bytesRead, size);
+  }
   // What the genome file is, and that its first bytes can be read, is settled before the report
   // file is created: a file refused here leaves an existing report as it was.
-  GenomeSource::Opening opening = genome.open();
-  int reportFd = -1;
-  if (opening == GenomeSource::Opening::genome) {
-    reportFd = openReport(settings, genomeInfo, errors);
-  } else {
-    tell(errors,
-         opening == GenomeSource::Opening::refused ? "cannot use genome file"
-                                                   : "cannot read genome file",
-         settings.genomePath, genome.failure());
-  }
+  int reportFd = openedGenome(settings, genome, errors)
+                     ? openReport(settings, genomeInfo, errors)
+                     : -1;
   if (reportFd < 0) {
     ::close(genomeFd);
     return kRunRefused;
   }
 
-  FdSink report(reportFd);
+  FdSink reportFile(reportFd);
+  CountingSink report(reportFile);
   GenomeReader reader(genome);
   ReportWriter writer(report, settings.recordLength);
-  bool scanned = writeReport(settings, reader, writer);
+  bool scanned = writeReport(settings, reader, writer, bestEngine(),
+                             KeyStringMatcher::kDefaultChunk, progress ? &*progress : nullptr);
   bool written = writer.flush();
 
   ::close(genomeFd);
@@ -133,7 +153,9 @@ int runSearch(const SearchSettings& settings, ByteSink& errors) {
     tell(errors, "cannot write report file", settings.reportPath, std::strerror(reason));
   }
   if (!scanned) return kGenomeUnreadable;
-  return reason == 0 ? kReportClosed : kReportFailed;
+  if (reason != 0) return kReportFailed;
+  if (progress) progress->summarize(keyString(settings), settings.reportPath, report.count());
+  return kReportClosed;
 }
 
 }  // namespace keydist

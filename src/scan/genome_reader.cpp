@@ -4,6 +4,8 @@
 // the text between two header lines goes through the base kernel whole, lines and all.
 #include "scan/genome_reader.h"
 
+#include "scan/key_string_matcher.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -24,6 +26,7 @@ bool GenomeReader::refill() {
   }
   begin_ = 0;
   end_ = static_cast<std::size_t>(got);
+  ++chunksRead_;
   return true;
 }
 
@@ -118,10 +121,18 @@ void forEachBase(const LinePiece& piece, BaseConsumer& consumer) {
   consumer.addBases(bases, kernels::toBasesPortable(text.data(), text.size(), bases));
 }
 
-ScanEnd scanGenome(GenomeReader& reader, ReportWriter& writer, BaseConsumer& consumer) {
+namespace {
+
+// The scan loop, with `afterRun` called after every run the reader gives. The unwatched scan
+// passes a call that does nothing, so its loop compiles to exactly what it was before.
+template <typename AfterRun>
+ScanEnd scanLoop(GenomeReader& reader, ReportWriter& writer, BaseConsumer& consumer,
+                 AfterRun&& afterRun) {
   for (;;) {
     if (writer.failed()) return ScanEnd::reportFailed;
-    switch (reader.nextRun(consumer)) {
+    PieceKind kind = reader.nextRun(consumer);
+    afterRun(kind);
+    switch (kind) {
       case PieceKind::header:
         writer.writeContig(reader.piece());
         break;
@@ -135,6 +146,32 @@ ScanEnd scanGenome(GenomeReader& reader, ReportWriter& writer, BaseConsumer& con
         return ScanEnd::readError;
     }
   }
+}
+
+}  // namespace
+
+ScanEnd scanGenome(GenomeReader& reader, ReportWriter& writer, BaseConsumer& consumer) {
+  return scanLoop(reader, writer, consumer, [](PieceKind) {});
+}
+
+ScanEnd scanGenome(GenomeReader& reader, ReportWriter& writer, KeyStringMatcher& matcher,
+                   ScanObserver& observer) {
+  ScanCounts counts;
+  std::uint64_t chunksSeen = reader.chunksRead();
+  auto tally = [&] {
+    counts.bases = matcher.baseCount();
+    counts.occurrences = matcher.occurrenceCount();
+  };
+  ScanEnd end = scanLoop(reader, writer, matcher, [&](PieceKind kind) {
+    if (kind == PieceKind::header) ++counts.contigs;
+    if (reader.chunksRead() == chunksSeen) return;
+    chunksSeen = reader.chunksRead();
+    tally();
+    observer.chunkScanned(counts);
+  });
+  tally();
+  observer.scanStopped(counts);
+  return end;
 }
 
 }  // namespace keydist

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "common/byte_io.h"
@@ -11,6 +12,7 @@
 #include "report/report_writer.h"
 #include "scan/base_consumer.h"
 #include "scan/scan_kernels.h"
+#include "scan/scan_observer.h"
 
 namespace keydist {
 
@@ -36,6 +38,9 @@ class GenomeReader {
   // other; `end` comes only once no byte is left.
   PieceKind nextPiece();
   const LinePiece& piece() const { return piece_; }
+  // How many times the buffer has been filled from the genome: a clock a watcher can cheaply
+  // compare against, as it moves once per chunk.
+  std::uint64_t chunksRead() const { return chunksRead_; }
 
   // The same genome in bulk: `header` with the header's first piece in piece() (its later pieces
   // are skipped), or `sequence` once the bases of the sequence text up to the next header line or
@@ -56,6 +61,7 @@ class GenomeReader {
   bool failed_ = false;
   bool midLine_ = false;       // the last piece stopped at 255 bytes before its line ended
   bool lineIsHeader_ = false;  // the class of the line the last piece belongs to
+  std::uint64_t chunksRead_ = 0;
   LinePiece piece_;
   const ScanKernels& kernels_;
 };
@@ -77,5 +83,12 @@ enum class ScanEnd {
 // The scan loop: contig blocks to the writer, bases to the consumer, finish() at the end. A scan
 // that stops early never calls finish().
 ScanEnd scanGenome(GenomeReader& reader, ReportWriter& writer, BaseConsumer& consumer);
+
+class KeyStringMatcher;
+
+// The same scan, watched: the observer hears the matcher's counts once per chunk read and once
+// when the scan stops. Gives the same report as the scan above.
+ScanEnd scanGenome(GenomeReader& reader, ReportWriter& writer, KeyStringMatcher& matcher,
+                   ScanObserver& observer);
 
 }  // namespace keydist

@@ -29,6 +29,7 @@ void KeyStringMatcher::takeBases(std::size_t count) {
     if (!rowStarted_) startRowAt(1);
     std::size_t positions = chunkUsed_ - length + 1;
     std::size_t found = kernels_.findKey(chunk_.data(), positions, keyString_, hits_.data());
+    occurrenceCount_ += static_cast<std::int64_t>(found);
     std::size_t i = 0;
     if (i < found && chunkStart + hits_[i] == openRowPosition_) ++i;  // an occurrence at 1
     if (i < found && openRowPosition_ < chunkStart) {

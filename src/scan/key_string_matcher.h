@@ -34,6 +34,8 @@ class KeyStringMatcher final : public BaseConsumer {
   void finish() override;
 
   std::int64_t baseCount() const { return baseCount_; }
+  // Occurrences found so far; a row at position 1 that is none is not counted.
+  std::int64_t occurrenceCount() const { return occurrenceCount_; }
   std::int64_t openRowPosition() const { return openRowPosition_; }
 
  private:
@@ -47,9 +49,10 @@ class KeyStringMatcher final : public BaseConsumer {
   // window: the last min(L - 1, baseCount_) bases, which have not yet joined a series.
   std::vector<char> chunk_;
   std::size_t chunkUsed_ = 0;
-  std::size_t chunkNew_;              // invariant: chunk_.size() == L - 1 + chunkNew_ + kCopySlack
-  std::vector<std::uint32_t> hits_;   // occurrences in the chunk, as offsets
-  std::int64_t baseCount_ = 0;        // bases seen so far
+  std::size_t chunkNew_;             // invariant: chunk_.size() == L - 1 + chunkNew_ + kCopySlack
+  std::vector<std::uint32_t> hits_;  // occurrences in the chunk, as offsets
+  std::int64_t baseCount_ = 0;       // bases seen so far
+  std::int64_t occurrenceCount_ = 0;
   std::int64_t openRowPosition_ = 1;  // 1 even before the first row is started
   std::int64_t seriesThrough_ = 0;    // the last position moved into a series
   bool rowStarted_ = false;

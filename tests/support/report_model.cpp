@@ -25,14 +25,17 @@ std::string rowEnd(std::string_view series, int64_t recordLength) {
          (count > recordLength ? "..." : "");
 }
 
-}  // namespace
-
-std::string modelReport(std::string_view genome, std::string_view keyToken, int keyLength,
-                        int recordLength, std::string_view genomePath) {
-  // Split the file into physical lines, each with its line feed when it has one. A header line
-  // gives one contig block from its first 255 bytes; every other line gives its letters as bases.
+struct ModelGenome {
   std::string bases;
   std::vector<std::pair<int64_t, std::string>> contigs;  // (bases read before it, block)
+};
+
+// Split the file into physical lines, each with its line feed when it has one. A header line
+// gives one contig block from its first 255 bytes; every other line gives its letters as bases.
+ModelGenome modelGenome(std::string_view genome) {
+  ModelGenome model;
+  std::string& bases = model.bases;
+  auto& contigs = model.contigs;
   for (size_t start = 0; start < genome.size();) {
     size_t end = genome.find('\n', start);
     end = end == std::string_view::npos ? genome.size() : end + 1;
@@ -53,6 +56,25 @@ std::string modelReport(std::string_view genome, std::string_view keyToken, int 
       }
     }
   }
+  return model;
+}
+
+}  // namespace
+
+ModelCounts modelCounts(std::string_view genome, std::string_view key) {
+  const ModelGenome model = modelGenome(genome);
+  ModelCounts counts;
+  counts.bases = static_cast<int64_t>(model.bases.size());
+  counts.contigs = static_cast<int64_t>(model.contigs.size());
+  for (size_t s = 0; s + key.size() <= model.bases.size(); ++s) {
+    if (model.bases.compare(s, key.size(), key) == 0) ++counts.occurrences;
+  }
+  return counts;
+}
+
+std::string modelReport(std::string_view genome, std::string_view keyToken, int keyLength,
+                        int recordLength, std::string_view genomePath) {
+  const auto [bases, contigs] = modelGenome(genome);
 
   // Walk the bases in order. A row starts at position 1 and at every occurrence, and both its
   // start and the previous row's end are written when base s + L - 1 arrives. A contig block

@@ -3,6 +3,7 @@
 // against it byte for byte on any genome.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -14,5 +15,14 @@ namespace keydist::support {
 // `keyToken` and `genomePath` as given.
 std::string modelReport(std::string_view genome, std::string_view keyToken, int keyLength,
                         int recordLength, std::string_view genomePath);
+
+// What a scan of `genome` for `key` counts by its end, straight from the same rules: its bases,
+// the occurrences of the key-string (overlapping ones included) and the contig header lines.
+struct ModelCounts {
+  std::int64_t bases = 0;
+  std::int64_t occurrences = 0;
+  std::int64_t contigs = 0;
+};
+ModelCounts modelCounts(std::string_view genome, std::string_view key);
 
 }  // namespace keydist::support

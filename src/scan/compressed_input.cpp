@@ -43,7 +43,6 @@ bool CompressedInput::gather(std::size_t count) {
 }
 
 bool CompressedInput::beginsWith(std::string_view magic, std::string_view mask) const {
-  if (available() < magic.size() && !ended_) return false;
   for (std::size_t i = 0; i < std::min(available(), magic.size()); ++i) {
     const auto bits = static_cast<std::uint8_t>(i < mask.size() ? mask[i] : '\xff');
     if (((next()[i] ^ static_cast<std::uint8_t>(magic[i])) & bits) != 0) return false;

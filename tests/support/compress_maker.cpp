@@ -49,13 +49,14 @@ std::string zstdFrames(std::string_view data, const std::vector<std::size_t>& cu
 }
 
 std::string xzStreams(std::string_view data, const std::vector<std::size_t>& cuts,
-                      std::uint32_t preset) {
+                      std::uint32_t preset, int check) {
   return eachPiece(data, cuts, [&](std::string_view piece) {
     std::string out(lzma_stream_buffer_bound(piece.size()), '\0');
     std::size_t size = 0;
-    lzma_ret result = lzma_easy_buffer_encode(
-        preset, LZMA_CHECK_CRC64, nullptr, reinterpret_cast<const std::uint8_t*>(piece.data()),
-        piece.size(), reinterpret_cast<std::uint8_t*>(out.data()), &size, out.size());
+    lzma_ret result =
+        lzma_easy_buffer_encode(preset, static_cast<lzma_check>(check), nullptr,
+                                reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size(),
+                                reinterpret_cast<std::uint8_t*>(out.data()), &size, out.size());
     if (result != LZMA_OK) throw std::runtime_error("xz did not finish a stream");
     out.resize(size);
     return out;

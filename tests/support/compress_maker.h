@@ -15,8 +15,9 @@ namespace keydist::support {
 // one complete frame or stream. Equal cuts give empty ones.
 std::string zstdFrames(std::string_view data, const std::vector<std::size_t>& cuts = {},
                        int level = 3, bool checksum = true);
+// `check` is the stream's integrity check by its xz ID: 0 none, 1 CRC-32, 4 CRC-64, 10 SHA-256.
 std::string xzStreams(std::string_view data, const std::vector<std::size_t>& cuts = {},
-                      std::uint32_t preset = 1);
+                      std::uint32_t preset = 1, int check = 4);
 std::string bzip2Streams(std::string_view data, const std::vector<std::size_t>& cuts = {},
                          int blockSize = 9);
 

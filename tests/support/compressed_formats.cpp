@@ -38,7 +38,7 @@ std::string zstdVariant(std::string_view data, const Cuts& cuts) {
 }
 
 std::string xzVariant(std::string_view data, const Cuts& cuts) {
-  auto stream = [](std::string_view piece) { return xzStreams(piece, {}, 6); };
+  auto stream = [](std::string_view piece) { return xzStreams(piece, {}, 0, 1); };  // CRC-32
   return joined(data, cuts, stream, xzPadding(8));
 }
 

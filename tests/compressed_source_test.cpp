@@ -7,16 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <functional>
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "scan/bzip2_source.h"
-#include "scan/xz_source.h"
-#include "scan/zstd_source.h"
-#include "support/compress_maker.h"
+#include "common/byte_io.h"
 #include "support/compressed_formats.h"
 #include "support/failing_source.h"
 #include "support/scratch.h"

@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "scan/bzip2_source.h"
 #include "scan/two_bit_source.h"
+#include "scan/xz_source.h"
+#include "scan/zstd_source.h"
 
 namespace keydist {
 namespace {
@@ -24,6 +27,12 @@ std::unique_ptr<ByteSource> makeDecoder(GenomeFormat format, ByteSource& compres
   switch (format) {
     case GenomeFormat::gzip:
       return std::make_unique<GzipSource>(compressed, bufferSize);
+    case GenomeFormat::zstd:
+      return std::make_unique<ZstdSource>(compressed, bufferSize);
+    case GenomeFormat::xz:
+      return std::make_unique<XzSource>(compressed, bufferSize);
+    case GenomeFormat::bzip2:
+      return std::make_unique<Bzip2Source>(compressed, bufferSize);
     default:
       return nullptr;
   }

@@ -1,7 +1,8 @@
 // The real reader, matcher and writer against the plain report model, on thousands of random
 // genomes, key-strings and record lengths, with read buffers and source chunks from one byte up so
-// lines, pieces and occurrences fall across every boundary. Some genomes reach the reader as gzip
-// data, in one member or several. The reports must agree byte for byte.
+// lines, pieces and occurrences fall across every boundary. Some genomes reach the reader
+// compressed (gzip, zstd, xz or bzip2), in one part or several. The reports must agree byte for
+// byte.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "run/run_search.h"
 #include "scan/genome_source.h"
 #include "support/counts_recorder.h"
+#include "support/compress_maker.h"
 #include "support/gzip_maker.h"
 #include "support/report_model.h"
 
@@ -91,6 +93,23 @@ class GenomeMaker {
   std::string alphabet_;
 };
 
+// The genome as each compressor writes it, one member, frame or stream per piece between the
+// cuts; `level` is 0 to 3.
+struct Compressor {
+  const char* name;
+  std::string (*compress)(std::string_view data, const std::vector<std::size_t>& cuts, int level);
+};
+const Compressor kCompressors[] = {
+    {"gzip", [](std::string_view data, const std::vector<std::size_t>& cuts,
+                int level) { return support::gzipMembers(data, cuts, level); }},
+    {"zstd", [](std::string_view data, const std::vector<std::size_t>& cuts,
+                int level) { return support::zstdFrames(data, cuts, level + 1, level % 2 == 0); }},
+    {"xz", [](std::string_view data, const std::vector<std::size_t>& cuts,
+              int level) { return support::xzStreams(data, cuts, 0, level % 2 ? 4 : 1); }},
+    {"bzip2", [](std::string_view data, const std::vector<std::size_t>& cuts,
+                 int level) { return support::bzip2Streams(data, cuts, level + 1); }},
+};
+
 // How the genome reaches the engine: the source's chunks, the reader's buffer, the matcher's.
 struct Sizes {
   std::size_t sourceChunk;
@@ -140,12 +159,13 @@ TEST_P(Differential, RealReportEqualsTheModelOnRandomGenomes) {
 
     Sizes sizes{maker.size(), maker.size(), maker.size()};
     std::vector<std::size_t> cuts;
-    bool compressed = seed % 5 == 0;
-    for (int n = compressed ? maker.below(4) : 0; n > 0; --n) {
+    // Every fifth genome comes compressed, by each compressor in turn.
+    const Compressor* compressor = seed % 5 == 0 ? &kCompressors[seed / 5 % 4] : nullptr;
+    for (int n = compressor ? maker.below(4) : 0; n > 0; --n) {
       cuts.push_back(static_cast<std::size_t>(maker.below(static_cast<int>(genome.size()) + 1)));
     }
     std::sort(cuts.begin(), cuts.end());
-    std::string file = compressed ? support::gzipMembers(genome, cuts, maker.below(4)) : genome;
+    std::string file = compressor ? compressor->compress(genome, cuts, maker.below(4)) : genome;
     // Every other genome is watched: the same report, and the counts the model gives.
     support::CountsRecorder recorder;
     std::string real =
@@ -164,7 +184,9 @@ TEST_P(Differential, RealReportEqualsTheModelOnRandomGenomes) {
       ADD_FAILURE() << "seed " << seed << ", key-string " << key << ", R " << settings.recordLength
                     << ", genome of " << genome.size() << " bytes, sizes " << sizes.sourceChunk
                     << "/" << sizes.readBuffer << "/" << sizes.matcherChunk
-                    << (compressed ? ", gzip members " + std::to_string(cuts.size() + 1) : "")
+                    << (compressor ? std::string(", ") + compressor->name + " in " +
+                                         std::to_string(cuts.size() + 1) + " parts"
+                                   : "")
                     << "\n"
                     << firstDifference(real, model);
       return;
@@ -180,7 +202,12 @@ TEST_P(Differential, EveryBufferAndChunkSizeGivesTheSameReport) {
                              "ACGTACGTNNNNacgtACGTAAAAcccc\r\n>chr2\r\nTTTTACGTA\n\n" +
                              std::string(130, 'g') + "ACGTA" + std::string(200, 'A') + "\n>" +
                              std::string(300, 'h') + "\nACGTAC";
-  const std::string compressed = support::gzipMembers(genome, {100, 100, 401});
+  // Each compressor's bytes meet the reader's buffer at every offset too, on one chunk size each.
+  const std::size_t compressedChunks[] = {33, 65, 64, 32};
+  std::vector<std::string> compressed;
+  for (const Compressor& compressor : kCompressors) {
+    compressed.push_back(compressor.compress(genome, {100, 100, 401}, 1));
+  }
   for (std::string key :
        {std::string("A"), std::string("ACGTA"), std::string("GACGTA") + std::string(58, 'A')}) {
     SearchSettings settings;
@@ -192,13 +219,14 @@ TEST_P(Differential, EveryBufferAndChunkSizeGivesTheSameReport) {
                                                    settings.recordLength, settings.genomePath);
     for (std::size_t buffer = 1; buffer <= 300; ++buffer) {
       for (std::size_t chunk : {1, 3, 32, 33, 64, 65, 4096}) {
-        // Inflated bytes meet the reader's buffer at every offset too, on one chunk size.
-        for (const std::string* file : {&genome, chunk == 33 ? &compressed : nullptr}) {
-          if (file == nullptr) continue;
-          std::string real = realReport(*file, settings, GetParam(), {buffer, buffer, chunk});
+        for (std::size_t i = 0; i <= compressed.size(); ++i) {
+          const bool plain = i == compressed.size();
+          if (!plain && chunk != compressedChunks[i]) continue;
+          const std::string& file = plain ? genome : compressed[i];
+          std::string real = realReport(file, settings, GetParam(), {buffer, buffer, chunk});
           if (real != model) {
             ADD_FAILURE() << "key-string " << key << ", buffer " << buffer << ", chunk " << chunk
-                          << (file == &compressed ? ", gzip" : "") << "\n"
+                          << ", " << (plain ? "plain" : kCompressors[i].name) << "\n"
                           << firstDifference(real, model);
             return;
           }

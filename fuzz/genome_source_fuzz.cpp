@@ -1,5 +1,6 @@
-// Arbitrary bytes as a genome file through the genome source, read twice with different source
-// chunks and read sizes. Both readings must decide the same about the file; text must come out
+// Arbitrary bytes as a genome file through the genome source, every format it reads or refuses,
+// read twice with different source chunks and read sizes (a 2bit genome through positioned reads
+// of the same bytes). Both readings must decide the same about the file; text must come out
 // unchanged, and compressed data must give the same outcome, and on success the same bytes,
 // however it is cut; a refusal, a failure or an end is for good.
 #include <cstdint>
@@ -22,7 +23,8 @@ struct Outcome {
 
 Outcome drain(const std::string& file, std::size_t chunk, std::size_t capacity) {
   keydist::MemorySource memory(file, chunk);
-  keydist::GenomeSource genome(memory, 4096);
+  keydist::MemoryPositionedFile positioned(file);
+  keydist::GenomeSource genome(memory, 4096, &positioned);
   Outcome out{genome.open(), genome.format()};
   std::vector<char> buffer(capacity);
   for (;;) {
@@ -60,6 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   if (first.format == keydist::GenomeFormat::text) {
+    // Text passes unchanged: nothing of it is looked at but never handed on.
     if (first.failed || second.failed || first.bytes != file || second.bytes != file) std::abort();
     return 0;
   }

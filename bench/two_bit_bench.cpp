@@ -1,10 +1,12 @@
 // Measures 2bit genomes, which the tool reads through TwoBitSource: makes them with the tests'
 // 2bit writer and times the source alone and the whole scan, with the peak resident memory.
-//   two_bit_bench convert GENOME.fa OUT.2bit     the FASTA as 2bit (names: the headers' first
-//   words) two_bit_bench scaffolds COUNT OUT.2bit       COUNT small scaffolds, each with N and mask
-//   blocks two_bit_bench drain FILE.2bit                check(), then read to the end in 256 KiB
-//   reads two_bit_bench text FILE.2bit                 the same, the text to standard output
-//   two_bit_bench report FILE.2bit KEY R OUT     the whole scan: reader, matcher, report to OUT
+//   two_bit_bench convert GENOME.fa OUT.2bit    the FASTA as 2bit (names: the headers' first words)
+//   two_bit_bench scaffolds COUNT OUT.2bit      COUNT small scaffolds, each with N and mask blocks
+//   two_bit_bench drain FILE.2bit               check(), then read to the end in 256 KiB reads
+//   two_bit_bench text FILE.2bit                the same, the text to standard output
+//   two_bit_bench report FILE.2bit KEY R OUT    the whole scan: reader, matcher, report to OUT
+// clang-format off
+// clang-format on
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>

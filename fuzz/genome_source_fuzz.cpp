@@ -14,8 +14,8 @@
 namespace {
 
 struct Outcome {
-  keydist::GenomeSource::Opening opening;
-  keydist::GenomeFormat format;
+  keydist::GenomeSource::Opening opening = keydist::GenomeSource::Opening::genome;
+  keydist::GenomeFormat format = keydist::GenomeFormat::text;
   std::string bytes;
   bool failed = false;
   std::string failure;
@@ -25,7 +25,9 @@ Outcome drain(const std::string& file, std::size_t chunk, std::size_t capacity) 
   keydist::MemorySource memory(file, chunk);
   keydist::MemoryPositionedFile positioned(file);
   keydist::GenomeSource genome(memory, 4096, &positioned);
-  Outcome out{genome.open(), genome.format()};
+  Outcome out;
+  out.opening = genome.open();
+  out.format = genome.format();
   std::vector<char> buffer(capacity);
   for (;;) {
     std::ptrdiff_t got = genome.read(buffer.data(), capacity);

@@ -23,22 +23,8 @@ using support::Cuts;
 using support::decompress;
 using support::drain;
 using support::Drained;
+using support::genomeText;
 using support::Format;
-
-// Random genome text: lines of bases with the odd header and repeat, so the encoders find both
-// literals and matches, some reaching far back.
-std::string genomeText(std::size_t size, std::uint64_t seed) {
-  std::mt19937_64 random(seed);
-  std::string text;
-  while (text.size() < size) {
-    if (random() % 50 == 0) text += ">contig " + std::to_string(random() % 1000) + "\n";
-    for (int i = 0; i < 60; ++i) text += "ACGTacgtN"[random() % 9];
-    if (random() % 7 == 0) text += text.substr(text.size() / 2, 120);
-    text += '\n';
-  }
-  text.resize(size);
-  return text;
-}
 
 std::string golden(const std::string& name) {
   return support::readFile(std::string(KEYDIST_TEST_DATA) + "/golden/" + name);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "scan/genome_source.h"
+#include "support/drain.h"
 #include "support/failing_source.h"
 #include "support/gzip_maker.h"
 #include "support/scratch.h"
@@ -17,50 +18,15 @@
 namespace keydist {
 namespace {
 
-struct Drained {
-  std::string bytes;  // everything read before the end or the failure
-  bool failed = false;
-  std::string failure;
-};
-
-// Reads `source` to its end or first failure, `capacity` bytes asked at a time.
-Drained drain(ByteSource& source, std::size_t capacity) {
-  Drained out;
-  std::vector<char> buffer(capacity);
-  for (;;) {
-    std::ptrdiff_t got = source.read(buffer.data(), capacity);
-    if (got == 0) break;
-    if (got < 0) {
-      out.failed = true;
-      out.failure = source.failure();
-      EXPECT_EQ(source.read(buffer.data(), capacity), -1) << "a failure is for good";
-      break;
-    }
-    out.bytes.append(buffer.data(), static_cast<std::size_t>(got));
-  }
-  return out;
-}
+using support::drain;
+using support::Drained;
+using support::genomeText;
 
 Drained readGenome(const std::string& file, std::size_t chunk = 1 << 16,
                    std::size_t capacity = 1 << 16) {
   MemorySource memory(file, chunk);
   GenomeSource genome(memory);
   return drain(genome, capacity);
-}
-
-// Random genome text: lines of bases with the odd header, so deflate finds both literals and
-// back-references, some reaching far back.
-std::string genomeText(std::size_t size, std::uint64_t seed) {
-  std::mt19937_64 random(seed);
-  std::string text;
-  while (text.size() < size) {
-    if (random() % 50 == 0) text += ">contig " + std::to_string(random() % 1000) + "\n";
-    for (int i = 0; i < 60; ++i) text += "ACGTacgtN"[random() % 9];
-    if (random() % 7 == 0) text += text.substr(text.size() / 2, 120);
-    text += '\n';
-  }
-  text.resize(size);
-  return text;
 }
 
 std::string golden(const std::string& name) {

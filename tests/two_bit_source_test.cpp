@@ -19,37 +19,16 @@
 #include "scan/two_bit_source.h"
 #include "support/report_model.h"
 #include "support/scratch.h"
+#include "support/drain.h"
 #include "support/two_bit_maker.h"
 
 namespace keydist {
 namespace {
 
 using support::ByteOrder;
+using support::drain;
+using support::Drained;
 using support::TwoBitSequence;
-
-struct Drained {
-  std::string text;
-  bool failed = false;
-  std::string failure;
-};
-
-Drained drain(TwoBitSource& source, std::size_t capacity) {
-  Drained out;
-  std::vector<char> buffer(capacity);
-  for (;;) {
-    std::ptrdiff_t got = source.read(buffer.data(), capacity);
-    if (got == 0) break;
-    if (got < 0) {
-      out.failed = true;
-      out.failure = source.failure();
-      EXPECT_EQ(source.read(buffer.data(), capacity), -1) << "a failure is for good";
-      break;
-    }
-    EXPECT_LE(static_cast<std::size_t>(got), capacity);
-    out.text.append(buffer.data(), static_cast<std::size_t>(got));
-  }
-  return out;
-}
 
 class GenomeMaker {
  public:
@@ -138,7 +117,7 @@ TEST(TwoBitSource, RandomGenomesGiveTheirFastaWhateverTheReadSizes) {
     ASSERT_TRUE(source.check()) << "seed " << seed << ": " << source.failure();
     const Drained out = drain(source, capacity);
     ASSERT_FALSE(out.failed) << "seed " << seed << ": " << out.failure;
-    ASSERT_EQ(out.text, fasta) << "seed " << seed << ", read size " << readSize << ", capacity "
+    ASSERT_EQ(out.bytes, fasta) << "seed " << seed << ", read size " << readSize << ", capacity "
                                << capacity;
   }
 }
@@ -238,16 +217,16 @@ TEST(TwoBitSource, ReadErrorAnywhereKeepsTheSystemsReason) {
     const Drained out = drain(source, 100);
     if (!positioned.failed()) {
       EXPECT_TRUE(checked);
-      EXPECT_EQ(out.text, fasta);
+      EXPECT_EQ(out.bytes, fasta);
       EXPECT_GT(failAt, 50) << "small windows: many reads, each failed once";
       break;
     }
     ASSERT_TRUE(out.failed) << "read " << failAt;
     EXPECT_EQ(out.failure, std::strerror(EIO)) << "read " << failAt;
     EXPECT_EQ(source.error(), EIO);
-    EXPECT_EQ(fasta.compare(0, out.text.size(), out.text), 0) << "read " << failAt;
+    EXPECT_EQ(fasta.compare(0, out.bytes.size(), out.bytes), 0) << "read " << failAt;
     if (!checked) {
-      EXPECT_EQ(out.text, "") << "nothing before the check passed";
+      EXPECT_EQ(out.bytes, "") << "nothing before the check passed";
     }
   }
 }

@@ -116,27 +116,6 @@ void PrintTo(const Format& format, std::ostream* out) {
   *out << format.name;
 }
 
-Drained drain(ByteSource& source, std::size_t capacity) {
-  Drained out;
-  std::vector<char> buffer(capacity);
-  for (;;) {
-    std::ptrdiff_t got = source.read(buffer.data(), capacity);
-    EXPECT_LE(got, static_cast<std::ptrdiff_t>(capacity));
-    if (got == 0) {
-      EXPECT_EQ(source.read(buffer.data(), capacity), 0) << "an end is for good";
-      break;
-    }
-    if (got < 0) {
-      out.failed = true;
-      out.failure = source.failure();
-      EXPECT_EQ(source.read(buffer.data(), capacity), -1) << "a failure is for good";
-      break;
-    }
-    out.bytes.append(buffer.data(), static_cast<std::size_t>(got));
-  }
-  return out;
-}
-
 Drained decompress(const Format& format, const std::string& file, std::size_t chunk,
                    std::size_t capacity, std::size_t inputSize) {
   MemorySource memory(file, chunk);

@@ -1,6 +1,6 @@
 // The zstd, xz and bzip2 sources side by side for table-driven tests: how to open each, how to
 // make its data, what each calls its parts, and which bytes after a whole file it takes or
-// refuses. Also the drain that reads a source to its end or first failure.
+// refuses.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/byte_io.h"
+#include "support/drain.h"
 
 namespace keydist::support {
 
@@ -37,16 +38,6 @@ struct Format {
 const std::vector<Format>& formats();
 // Names the format in test output rather than its bytes.
 void PrintTo(const Format& format, std::ostream* out);
-
-struct Drained {
-  std::string bytes;  // everything read before the end or the failure
-  bool failed = false;
-  std::string failure;
-};
-
-// Reads `source` to its end or first failure, `capacity` bytes asked at a time, and checks that
-// an end or a failure is for good.
-Drained drain(ByteSource& source, std::size_t capacity);
 
 // `file` in chunks of `chunk` bytes through `format`'s source with an input buffer of
 // `inputSize`, drained `capacity` bytes at a time.

@@ -1,5 +1,5 @@
-// The looked-at bytes are kept in one string that only grows while looking and is released when
-// reading has passed it, so memory is what the deepest look asked for and no more.
+// The looked-at bytes live in the object while they fit and in one string beyond that, which
+// only grows while looking and is released once reading has passed it.
 #include "scan/lookahead_source.h"
 
 #include <algorithm>
@@ -8,30 +8,32 @@
 namespace keydist {
 
 std::string_view LookaheadSource::look(std::size_t size) {
-  while (head_.size() < size && !ended_ && !failed_) {
-    const std::size_t had = head_.size();
-    head_.resize(size);
-    std::ptrdiff_t got = source_.read(head_.data() + had, size - had);
-    head_.resize(had + static_cast<std::size_t>(std::max<std::ptrdiff_t>(got, 0)));
+  if (size > kInlineSize && spill_.size() < size) {
+    if (spill_.empty()) spill_.assign(inline_.data(), size_);
+    spill_.resize(size);
+  }
+  while (size_ < size && !ended_ && !failed_) {
+    std::ptrdiff_t got = source_.read(head() + size_, size - size_);
+    if (got > 0) size_ += static_cast<std::size_t>(got);
     ended_ = got == 0;
     failed_ = got < 0;
   }
-  return std::string_view(head_).substr(0, std::min(size, head_.size()));
+  return std::string_view(head(), std::min(size, size_));
 }
 
 std::ptrdiff_t LookaheadSource::read(char* buffer, std::size_t capacity) {
-  if (handedOn_ == head_.size()) {
+  if (handedOn_ == size_) {
     if (failed_) return -1;
     if (ended_) return 0;
     return source_.read(buffer, capacity);
   }
-  std::size_t given = std::min(head_.size() - handedOn_, capacity);
-  std::memcpy(buffer, head_.data() + handedOn_, given);
+  std::size_t given = std::min(size_ - handedOn_, capacity);
+  std::memcpy(buffer, head() + handedOn_, given);
   handedOn_ += given;
-  if (handedOn_ < head_.size()) return static_cast<std::ptrdiff_t>(given);
-  head_.clear();
-  head_.shrink_to_fit();
-  handedOn_ = 0;
+  if (handedOn_ < size_) return static_cast<std::ptrdiff_t>(given);
+  spill_.clear();
+  spill_.shrink_to_fit();
+  size_ = handedOn_ = 0;
   // A failure or end met while looking is told on the next call, after the looked-at bytes.
   if (!failed_ && !ended_ && capacity > given) {
     std::ptrdiff_t got = source_.read(buffer + given, capacity - given);

@@ -5,12 +5,12 @@
 
 #include <functional>
 #include <map>
-#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "support/compress_maker.h"
+#include "support/drain.h"
 #include "support/scratch.h"
 #include "support/tool_runner.h"
 
@@ -69,24 +69,11 @@ const std::vector<Damage> kDamage = {
 const std::string kAnswers = "g.fa.c\nout.pev\n4\nGATC\n12\n";
 const std::string kFooterEnd = "\n  Position  Distance  Series of Bases ...";
 
-std::string largeGenome() {
-  std::mt19937_64 random(13);
-  std::string text;
-  for (int contig = 1; text.size() < 3'000'000; ++contig) {
-    text += ">contig" + std::to_string(contig) + "\n";
-    for (int line = 0; line < 4000; ++line) {
-      for (int i = 0; i < 60; ++i) text += "ACGT"[random() % 4];
-      text += '\n';
-    }
-  }
-  return text;
-}
-
 class DamagedCompressed
     : public ::testing::TestWithParam<std::tuple<Compressed, Damage>> {
  protected:
   static void SetUpTestSuite() {
-    genome_ = new std::string(largeGenome());
+    genome_ = new std::string(support::genomeText(3'000'000, 13));
     support::ScratchDir dir;
     writeFile(dir / "g.fa.c", *genome_);
     auto run = support::runTool(kAnswers, dir.path());

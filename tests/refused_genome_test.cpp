@@ -57,7 +57,7 @@ const std::vector<Refused> kRefused = {
     {"GzipTar", support::gzipMembers(tarArchive("genome.fa", kGenome)),
      reason("it is a tar archive inside gzip data", kUnpack)},
     {"Bam", support::gzipMembers(std::string("BAM\x01\x00\x00\x00\x00", 8)),
-     "it is a BAM alignment file inside gzip data, not a genome: " + kAligned},
+     "it is a BAM alignment file, not a genome: " + kAligned},
     {"Cram", std::string("CRAM\x03\x00", 6) + std::string(20, '\0'),
      "it is a CRAM alignment file, not a genome: " + kAligned},
     {"Sam", "@HD\tVN:1.6\tSO:coordinate\n@SQ\tSN:chr1\tLN:12\n",

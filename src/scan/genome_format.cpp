@@ -105,7 +105,8 @@ std::string refusal(GenomeFormat format, std::string_view inside) {
     case GenomeFormat::tar:
       return "it is a tar archive" + within + unpack;
     case GenomeFormat::bam:
-      return "it is a BAM alignment file" + within + aligned;
+      // A BAM file is always gzip (BGZF) data; only another compression is worth naming.
+      return "it is a BAM alignment file" + (inside == "gzip" ? "" : within) + aligned;
     case GenomeFormat::cram:
       return "it is a CRAM alignment file" + within + aligned;
     case GenomeFormat::sam:

@@ -127,13 +127,8 @@ std::ptrdiff_t Bzip2Source::read(char* buffer, std::size_t capacity) {
     }
     if (!moved) {
       // Nothing moved: the stream needs more than the file has left.
-      switch (input_.refill()) {
-        case CompressedInput::Refill::more:
-          break;
-        case CompressedInput::Refill::ended:
-          return fail(DecodeFault::Kind::truncated);
-        case CompressedInput::Refill::failed:
-          return fail(DecodeFault::Kind::fileRead);
+      if (DecodeFault::Kind stalled = input_.moreAfterStall(); stalled != DecodeFault::Kind::none) {
+        return fail(stalled);
       }
     }
   }

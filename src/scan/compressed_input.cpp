@@ -33,6 +33,18 @@ CompressedInput::Refill CompressedInput::refill() {
   return Refill::more;
 }
 
+DecodeFault::Kind CompressedInput::moreAfterStall() {
+  switch (refill()) {
+    case Refill::more:
+      break;
+    case Refill::ended:
+      return DecodeFault::Kind::truncated;
+    case Refill::failed:
+      return DecodeFault::Kind::fileRead;
+  }
+  return DecodeFault::Kind::none;
+}
+
 bool CompressedInput::gather(std::size_t count) {
   while (available() < count) {
     Refill refilled = refill();

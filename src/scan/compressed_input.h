@@ -13,6 +13,22 @@
 
 namespace keydist {
 
+// Why a decompression stopped for good, and where.
+struct DecodeFault {
+  enum class Kind { none, fileRead, truncated, corrupt, unsupported, trailingData };
+
+  Kind kind = Kind::none;
+  std::uint64_t unit = 0;    // the frame or stream, counted from 1
+  std::uint64_t offset = 0;  // about where in the file it was met
+  std::string reason;        // for corrupt and unsupported: the damage in plain words
+
+  // EIO, or the file's own error for a read error on it.
+  int error(const ByteSource& file) const;
+  // One line for the user; `format` is "zstd", `unit` "frame" and so on.
+  std::string describe(const ByteSource& file, std::string_view format,
+                       std::string_view unit) const;
+};
+
 class CompressedInput {
  public:
   // Smaller buffers would not hold the few bytes that begin a frame or stream.
@@ -33,6 +49,9 @@ class CompressedInput {
   // Keeps the bytes not yet taken and reads more behind them. Once the file has ended or failed,
   // it is not asked again.
   Refill refill();
+  // After a decoder call that moved nothing, so the part needs more than the input holds: none
+  // when more of the file came, truncated at its end, fileRead when reading failed.
+  DecodeFault::Kind moreAfterStall();
   // Refills until `count` bytes are available or the file ends; false if reading failed.
   bool gather(std::size_t count);
   // After gather(magic.size()): true when the bytes available begin with `magic`, or, when the
@@ -48,22 +67,6 @@ class CompressedInput {
   std::uint64_t fileOffset_ = 0;  // bytes read from the file so far
   bool ended_ = false;
   bool failed_ = false;
-};
-
-// Why a decompression stopped for good, and where.
-struct DecodeFault {
-  enum class Kind { none, fileRead, truncated, corrupt, unsupported, trailingData };
-
-  Kind kind = Kind::none;
-  std::uint64_t unit = 0;    // the frame or stream, counted from 1
-  std::uint64_t offset = 0;  // about where in the file it was met
-  std::string reason;        // for corrupt and unsupported: the damage in plain words
-
-  // EIO, or the file's own error for a read error on it.
-  int error(const ByteSource& file) const;
-  // One line for the user; `format` is "zstd", `unit` "frame" and so on.
-  std::string describe(const ByteSource& file, std::string_view format,
-                       std::string_view unit) const;
 };
 
 }  // namespace keydist

@@ -116,13 +116,8 @@ std::ptrdiff_t ZstdSource::read(char* buffer, std::size_t capacity) {
       betweenFrames_ = true;  // the frame is whole and all of it handed out
     } else if (in.pos == 0 && out.pos == 0) {
       // Nothing moved: the frame needs more than the file has left.
-      switch (input_.refill()) {
-        case CompressedInput::Refill::more:
-          break;
-        case CompressedInput::Refill::ended:
-          return fail(DecodeFault::Kind::truncated);
-        case CompressedInput::Refill::failed:
-          return fail(DecodeFault::Kind::fileRead);
+      if (DecodeFault::Kind stalled = input_.moreAfterStall(); stalled != DecodeFault::Kind::none) {
+        return fail(stalled);
       }
     }
   }

@@ -57,7 +57,7 @@ std::ptrdiff_t FdPositionedFile::readAt(char* buffer, std::size_t capacity, std:
     }
     done += static_cast<std::size_t>(got);
   }
-  bytesRead_ += done;
+  bytesRead_.fetch_add(done, std::memory_order_relaxed);
   return static_cast<std::ptrdiff_t>(done);
 }
 

@@ -3,6 +3,7 @@
 // in the tests. A failure is sticky: once a call has failed, error() keeps the system's reason.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -19,6 +20,16 @@ class ByteSource {
   virtual int error() const { return 0; }
   // The reason for the failed read, as one line for the user: the system's words by default.
   virtual std::string failure() const;
+
+  // A source that holds its bytes in buffers of its own can lend them in place instead of
+  // copying them out. lends() is fixed for the source's life. lend() sets `bytes` to the next
+  // bytes in the source's memory and returns how many (at least one), valid until the next call
+  // to lend() or read(); 0 at the end, -1 on a failure, as read() does. Mixing the two is allowed.
+  virtual bool lends() const { return false; }
+  virtual std::ptrdiff_t lend(const char*& bytes) {
+    (void)bytes;
+    return -1;
+  }
 };
 
 // A file of known size read at any offset, for formats that point from one part of the file to
@@ -65,12 +76,13 @@ class FdPositionedFile final : public PositionedFile {
   std::ptrdiff_t readAt(char* buffer, std::size_t capacity, std::uint64_t offset) override;
   int error() const override { return error_; }
   // Bytes read so far, wherever they lay: how far a scan has got, give or take re-reads.
-  std::uint64_t bytesRead() const { return bytesRead_; }
+  // May be asked from another thread than the one reading.
+  std::uint64_t bytesRead() const { return bytesRead_.load(std::memory_order_relaxed); }
 
  private:
   int fd_;
   std::uint64_t size_ = 0;
-  std::uint64_t bytesRead_ = 0;
+  std::atomic<std::uint64_t> bytesRead_ = 0;
   int error_ = 0;  // errno of the first failure (fstat or a read); later reads are not attempted
 };
 
@@ -93,16 +105,17 @@ class CountingSource final : public ByteSource {
   explicit CountingSource(ByteSource& source) : source_(source) {}
   std::ptrdiff_t read(char* buffer, std::size_t capacity) override {
     std::ptrdiff_t got = source_.read(buffer, capacity);
-    if (got > 0) count_ += static_cast<std::uint64_t>(got);
+    if (got > 0) count_.fetch_add(static_cast<std::uint64_t>(got), std::memory_order_relaxed);
     return got;
   }
   int error() const override { return source_.error(); }
   std::string failure() const override { return source_.failure(); }
-  std::uint64_t count() const { return count_; }
+  // May be asked from another thread than the one reading: a progress line's.
+  std::uint64_t count() const { return count_.load(std::memory_order_relaxed); }
 
  private:
   ByteSource& source_;
-  std::uint64_t count_ = 0;
+  std::atomic<std::uint64_t> count_ = 0;
 };
 
 // Another sink, with a tally of the bytes that reached it.

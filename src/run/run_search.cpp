@@ -15,6 +15,7 @@
 #include "scan/genome_reader.h"
 #include "scan/genome_source.h"
 #include "scan/key_string_matcher.h"
+#include "scan/read_ahead_source.h"
 
 namespace keydist {
 namespace {
@@ -127,9 +128,8 @@ int runSearch(const SearchSettings& settings, ByteSink& errors, Terminal* termin
   }
   // What the genome file is, and that its first bytes can be read, is settled before the report
   // file is created: a file refused here leaves an existing report as it was.
-  int reportFd = openedGenome(settings, genome, errors)
-                     ? openReport(settings, genomeInfo, errors)
-                     : -1;
+  int reportFd =
+      openedGenome(settings, genome, errors) ? openReport(settings, genomeInfo, errors) : -1;
   if (reportFd < 0) {
     ::close(genomeFd);
     return kRunRefused;
@@ -137,11 +137,16 @@ int runSearch(const SearchSettings& settings, ByteSink& errors, Terminal* termin
 
   FdSink reportFile(reportFd);
   CountingSink report(reportFile);
-  GenomeReader reader(genome);
+  // With a second core the genome is read (and decompressed) beside the scan.
+  const unsigned threads = threadsForRun();
+  std::optional<ReadAheadSource> ahead;
+  if (threads > 1 && !genome.lends()) ahead.emplace(genome);
+  GenomeReader reader(ahead ? static_cast<ByteSource&>(*ahead) : genome);
   ReportWriter writer(report, settings.recordLength);
   bool scanned = writeReport(settings, reader, writer, bestEngine(),
                              KeyStringMatcher::kDefaultChunk, progress ? &*progress : nullptr);
   bool written = writer.flush();
+  ahead.reset();  // the reading thread is done before the genome file is closed
 
   ::close(genomeFd);
   int reason = written ? 0 : report.error();

@@ -13,17 +13,21 @@ namespace keydist {
 
 GenomeReader::GenomeReader(ByteSource& genome, std::size_t bufferSize, Engine engine)
     : genome_(genome),
-      buffer_(std::max<std::size_t>(bufferSize, 1)),
+      lending_(genome.lends()),
+      buffer_(lending_ ? 0 : std::max<std::size_t>(bufferSize, 1)),
+      data_(buffer_.data()),
       kernels_(kernelsFor(engine)) {}
 
 // Returns false when the source has no byte to give: at its end, or after a read error.
 bool GenomeReader::refill() {
   if (sourceEnded_ || failed_) return false;
-  std::ptrdiff_t got = genome_.read(buffer_.data(), buffer_.size());
+  const char* lent = nullptr;
+  std::ptrdiff_t got = lending_ ? genome_.lend(lent) : genome_.read(buffer_.data(), buffer_.size());
   if (got <= 0) {
     (got == 0 ? sourceEnded_ : failed_) = true;
     return false;
   }
+  if (lending_) data_ = lent;
   begin_ = 0;
   end_ = static_cast<std::size_t>(got);
   ++chunksRead_;
@@ -36,7 +40,7 @@ PieceKind GenomeReader::nextPiece() {
   while (stored < LinePiece::kMaxStored && !lineEnded) {
     if (begin_ == end_ && !refill()) break;
     std::size_t room = std::min(LinePiece::kMaxStored - stored, end_ - begin_);
-    const char* from = buffer_.data() + begin_;
+    const char* from = data_ + begin_;
     const void* feed = std::memchr(from, '\n', room);
     std::size_t take = feed ? static_cast<const char*>(feed) - from + 1 : room;
     std::memcpy(piece_.bytes.data() + stored, from, take);
@@ -65,19 +69,18 @@ PieceKind GenomeReader::nextRun(BaseConsumer& consumer) {
   for (;;) {
     if (begin_ == end_ && !refill()) return failed_ ? PieceKind::readError : PieceKind::end;
     if (midLine_ && lineIsHeader_) {  // the rest of a long header line gives nothing
-      const char* from = buffer_.data() + begin_;
+      const char* from = data_ + begin_;
       const void* feed = std::memchr(from, '\n', end_ - begin_);
-      begin_ = feed ? static_cast<std::size_t>(static_cast<const char*>(feed) - buffer_.data()) + 1
-                    : end_;
+      begin_ = feed ? static_cast<std::size_t>(static_cast<const char*>(feed) - data_) + 1 : end_;
       midLine_ = feed == nullptr;
       continue;
     }
-    if (!midLine_ && buffer_[begin_] == '>') return nextPiece();
+    if (!midLine_ && data_[begin_] == '>') return nextPiece();
 
     std::size_t stop = sequenceRunEnd();
     std::size_t handed = handOverBases(stop, consumer);
     begin_ = stop;
-    midLine_ = buffer_[stop - 1] != '\n';
+    midLine_ = data_[stop - 1] != '\n';
     lineIsHeader_ = false;
     if (handed > 0) return PieceKind::sequence;
   }
@@ -90,7 +93,7 @@ std::size_t GenomeReader::handOverBases(std::size_t stop, BaseConsumer& consumer
   for (std::size_t at = begin_; at < stop;) {
     std::span<char> room = consumer.baseRoom();
     std::size_t take = std::min(stop - at, room.size());  // a base per byte at most
-    std::size_t bases = kernels_.toBases(buffer_.data() + at, take, room.data());
+    std::size_t bases = kernels_.toBases(data_ + at, take, room.data());
     if (bases > 0) consumer.takeBases(bases);
     handed += bases;
     at += take;
@@ -101,12 +104,12 @@ std::size_t GenomeReader::handOverBases(std::size_t stop, BaseConsumer& consumer
 // The first header line's start after begin_ in the buffer, or the buffer's end. begin_ itself
 // is no header's start: the caller has dealt with that.
 std::size_t GenomeReader::sequenceRunEnd() const {
-  const char* const first = buffer_.data() + begin_;
-  const char* const last = buffer_.data() + end_;
+  const char* const first = data_ + begin_;
+  const char* const last = data_ + end_;
   for (const char* at = first + 1; at < last; ++at) {
     at = static_cast<const char*>(std::memchr(at, '>', static_cast<std::size_t>(last - at)));
     if (at == nullptr) break;
-    if (at[-1] == '\n') return static_cast<std::size_t>(at - buffer_.data());
+    if (at[-1] == '\n') return static_cast<std::size_t>(at - data_);
   }
   return end_;
 }

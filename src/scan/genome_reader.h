@@ -1,6 +1,7 @@
 // Reads the genome file front to back in pieces of at most 255 bytes that end at a line feed,
 // tells contig headers from sequence text, and hands bases to a consumer. Memory is fixed: one
 // read buffer of a size chosen at construction and the one LinePiece, both reused for every read.
+// A source that lends its bytes is read in place instead, and the reader's buffer is not made.
 #pragma once
 
 #include <cstddef>
@@ -54,8 +55,10 @@ class GenomeReader {
   std::size_t handOverBases(std::size_t stop, BaseConsumer& consumer);
 
   ByteSource& genome_;
-  std::vector<char> buffer_;  // invariant: begin_ <= end_ <= buffer_.size()
-  std::size_t begin_ = 0;     // next byte not yet handed out
+  const bool lending_;          // the source lends its bytes; buffer_ stays empty
+  std::vector<char> buffer_;    // the bytes read, when the source does not lend them
+  const char* data_ = nullptr;  // the bytes at hand: buffer_'s or the source's
+  std::size_t begin_ = 0;       // next byte not yet handed out; invariant: begin_ <= end_
   std::size_t end_ = 0;
   bool sourceEnded_ = false;  // the source said end once; it is not asked again
   bool failed_ = false;

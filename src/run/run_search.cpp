@@ -108,7 +108,24 @@ bool writeReport(const SearchSettings& settings, GenomeReader& reader, ReportWri
   return end != ScanEnd::readError;
 }
 
-int runSearch(const SearchSettings& settings, ByteSink& errors, Terminal* terminal) {
+SearchEnd searchGenome(const SearchSettings& settings, ByteSource& genome, ByteSink& report,
+                       const RunTuning& tuning, ScanObserver* observer) {
+  // With a second thread the genome is read (and decompressed) beside the scan; the reading
+  // thread is stopped before this returns.
+  std::optional<ReadAheadSource> ahead;
+  if (tuning.threads > 1 && !genome.lends()) {
+    ahead.emplace(genome, tuning.readSlots, tuning.readBuffer, *tuning.starter);
+  }
+  GenomeReader reader(ahead ? static_cast<ByteSource&>(*ahead) : genome, tuning.readBuffer);
+  ReportWriter writer(report, settings.recordLength);
+  SearchEnd end;
+  end.scanned = writeReport(settings, reader, writer, bestEngine(), tuning.matcherChunk, observer);
+  end.written = writer.flush();
+  return end;
+}
+
+int runSearch(const SearchSettings& settings, ByteSink& errors, Terminal* terminal,
+              const RunTuning& tuning) {
   struct stat genomeInfo;
   int genomeFd = openGenome(settings, genomeInfo, errors);
   if (genomeFd < 0) return kRunRefused;
@@ -117,8 +134,7 @@ int runSearch(const SearchSettings& settings, ByteSink& errors, Terminal* termin
   // Only a regular file can be read at any offset (which a 2bit genome needs).
   std::optional<FdPositionedFile> positioned;
   if (S_ISREG(genomeInfo.st_mode)) positioned.emplace(genomeFd);
-  GenomeSource genome(fileBytes, GzipSource::kDefaultInputSize,
-                      positioned ? &*positioned : nullptr);
+  GenomeSource genome(fileBytes, tuning.compressedInput, positioned ? &*positioned : nullptr);
   // The clock starts before the first bytes are looked at, which may take a while from a pipe.
   std::optional<ProgressLine> progress;
   if (terminal) {
@@ -137,16 +153,10 @@ int runSearch(const SearchSettings& settings, ByteSink& errors, Terminal* termin
 
   FdSink reportFile(reportFd);
   CountingSink report(reportFile);
-  // With a second core the genome is read (and decompressed) beside the scan.
-  const unsigned threads = threadsForRun();
-  std::optional<ReadAheadSource> ahead;
-  if (threads > 1 && !genome.lends()) ahead.emplace(genome);
-  GenomeReader reader(ahead ? static_cast<ByteSource&>(*ahead) : genome);
-  ReportWriter writer(report, settings.recordLength);
-  bool scanned = writeReport(settings, reader, writer, bestEngine(),
-                             KeyStringMatcher::kDefaultChunk, progress ? &*progress : nullptr);
-  bool written = writer.flush();
-  ahead.reset();  // the reading thread is done before the genome file is closed
+  const SearchEnd end =
+      searchGenome(settings, genome, report, tuning, progress ? &*progress : nullptr);
+  const bool scanned = end.scanned;
+  const bool written = end.written;
 
   ::close(genomeFd);
   int reason = written ? 0 : report.error();

@@ -4,10 +4,13 @@
 
 #include "common/byte_io.h"
 #include "common/search_settings.h"
+#include "common/threads.h"
 #include "report/report_writer.h"
 #include "run/progress.h"
 #include "scan/genome_reader.h"
+#include "scan/gzip_source.h"
 #include "scan/key_string_matcher.h"
+#include "scan/read_ahead_source.h"
 #include "scan/scan_kernels.h"
 
 namespace keydist {
@@ -29,8 +32,38 @@ bool writeReport(const SearchSettings& settings, GenomeReader& reader, ReportWri
                  std::size_t matcherChunk = KeyStringMatcher::kDefaultChunk,
                  ScanObserver* observer = nullptr);
 
+// How a run does its work, never what it writes: every tuning gives the same report, and the same
+// unfinished one when the genome cannot be read to its end. Tests make the sizes tiny.
+struct RunTuning {
+  unsigned threads = 1;  // threads the run may keep busy, its own included
+  // The reader's buffer with one thread, each read-ahead slot with more: reads of the same size.
+  std::size_t readBuffer = GenomeReader::kDefaultBufferSize;
+  std::size_t readSlots = ReadAheadSource::kDefaultSlots;
+  std::size_t compressedInput = GzipSource::kDefaultInputSize;
+  std::size_t matcherChunk = KeyStringMatcher::kDefaultChunk;
+  ThreadStarter* starter = &systemThreads();
+
+  // The defaults, with as many threads as this run may use.
+  static RunTuning forThisMachine() {
+    RunTuning tuning;
+    tuning.threads = threadsForRun();
+    return tuning;
+  }
+};
+
+// Heading, scan and footer of an opened genome into `report`, with the tuning's threads, every
+// byte flushed. `scanned` is false when a read error stopped the scan (the genome's failure()
+// tells why), `written` when a write to the report failed (the sink's error() tells why).
+struct SearchEnd {
+  bool scanned = false;
+  bool written = false;
+};
+SearchEnd searchGenome(const SearchSettings& settings, ByteSource& genome, ByteSink& report,
+                       const RunTuning& tuning, ScanObserver* observer = nullptr);
+
 // Runs the search and returns the exit status. Each failure is told to `errors` as one line.
 // With a terminal, a long scan shows its progress there and a run that ends well its summary.
-int runSearch(const SearchSettings& settings, ByteSink& errors, Terminal* terminal = nullptr);
+int runSearch(const SearchSettings& settings, ByteSink& errors, Terminal* terminal = nullptr,
+              const RunTuning& tuning = RunTuning::forThisMachine());
 
 }  // namespace keydist

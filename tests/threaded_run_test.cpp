@@ -5,8 +5,6 @@
 // report at every thread count, and no thread may outlive the run.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -41,22 +39,6 @@ SearchSettings settingsFrom(const std::string& answers) {
   return settings.value_or(SearchSettings{});
 }
 
-// The threads of this process.
-int threadsRunning() {
-  int count = 0;
-  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task")) ++count;
-  return count;
-}
-
-// Whether the process is back to `count` threads. A joined thread may still be listed for a
-// moment while the system takes it down, so this waits a little before it says no.
-bool backTo(int count) {
-  for (int tries = 0; tries < 1000 && threadsRunning() != count; ++tries) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return threadsRunning() == count;
-}
-
 struct Outcome {
   int status;
   std::string errors, report;
@@ -67,9 +49,11 @@ Outcome runIn(const fs::path& dir, const SearchSettings& settings, const RunTuni
   const fs::path before = fs::current_path();
   fs::current_path(dir);
   MemorySink errors;
-  const int threads = threadsRunning();
-  Outcome outcome{runSearch(settings, errors, nullptr, tuning), errors.bytes(), ""};
-  EXPECT_TRUE(backTo(threads)) << "a thread outlived the run";
+  support::LimitedThreads threads;
+  RunTuning counted = tuning;
+  counted.starter = &threads;
+  Outcome outcome{runSearch(settings, errors, nullptr, counted), errors.bytes(), ""};
+  EXPECT_EQ(threads.running(), 0) << "a thread outlived the run";
   outcome.report = support::readFile(settings.reportPath);
   fs::current_path(before);
   return outcome;
@@ -152,10 +136,12 @@ Outcome searchBytes(const std::string& file, std::size_t good, const SearchSetti
   GenomeSource genome(good < file.size() ? static_cast<ByteSource&>(failing) : whole,
                       tuning.compressedInput);
   MemorySink report;
-  const int threads = threadsRunning();
   if (genome.open() != GenomeSource::Opening::genome) return {-1, genome.failure(), ""};
-  const SearchEnd end = searchGenome(settings, genome, report, tuning);
-  EXPECT_TRUE(backTo(threads)) << "a thread outlived the scan";
+  support::LimitedThreads counted;
+  RunTuning tuned = tuning;
+  if (tuned.starter == &systemThreads()) tuned.starter = &counted;
+  const SearchEnd end = searchGenome(settings, genome, report, tuned);
+  EXPECT_EQ(counted.running(), 0) << "a thread outlived the scan";
   EXPECT_TRUE(end.written);
   return {end.scanned ? 0 : 1, end.scanned ? "" : genome.failure(), report.bytes()};
 }

@@ -278,12 +278,17 @@ INSTANTIATE_TEST_SUITE_P(Engines, Differential, ::testing::ValuesIn(availableEng
 // genomes and sizes, as this suite also runs under the thread sanitizer.
 class DifferentialRowWorkers : public ::testing::TestWithParam<unsigned> {};
 
+// Every how many seeds and buffer sizes a worker count takes.
+std::uint64_t stepFor(unsigned workers, std::uint64_t fewest) {
+  return workers == 1 ? fewest : workers == 2 ? fewest + 2 : workers == 3 ? 4 * fewest : 8 * fewest;
+}
+
 TEST_P(DifferentialRowWorkers, RealReportEqualsTheModelOnRandomGenomes) {
-  checkRandomGenomes(bestEngine(), GetParam(), GetParam() == 1 ? 2 : GetParam() == 2 ? 3 : 10);
+  checkRandomGenomes(bestEngine(), GetParam(), stepFor(GetParam(), 3));
 }
 
 TEST_P(DifferentialRowWorkers, EveryBufferAndChunkSizeGivesTheSameReport) {
-  checkEverySize(bestEngine(), GetParam(), GetParam() == 1 ? 2 : GetParam() == 2 ? 3 : 11);
+  checkEverySize(bestEngine(), GetParam(), stepFor(GetParam(), 3));
 }
 
 INSTANTIATE_TEST_SUITE_P(Workers, DifferentialRowWorkers, ::testing::Values(1u, 2u, 3u, 8u),

@@ -149,7 +149,7 @@ void RowWorkers::addRows(std::size_t used, std::string_view literal, const RowRu
 
 void RowWorkers::drain() {
   for (writeWholeHead(); lineCount_ > 0; writeWholeHead()) {
-    if (!formatNewestHere()) waitForHead();
+    if (!formatHeadHere() && !formatNewestHere()) waitForHead();
   }
 }
 
@@ -174,10 +174,11 @@ void RowWorkers::putInLine(std::size_t used) {
 }
 
 char* RowWorkers::takeFree() {
-  // With no segment free, the writer's thread formats the newest job itself rather than wait,
-  // leaving the older ones, the head's first, to the workers; with none queued it waits.
+  // With no segment free, the writer's thread formats a job itself rather than wait: the head's,
+  // when no worker has taken it (they are all busy, or not running on a loaded machine), else the
+  // newest of two or more, leaving the older ones to the workers. Else it waits for the head.
   while (free_.empty()) {
-    if (!formatNewestHere()) waitForHead();
+    if (!formatHeadHere() && !formatNewestHere()) waitForHead();
     writeWholeHead();
   }
   current_ = free_.back();
@@ -201,6 +202,20 @@ void RowWorkers::writeWholeHead() {
     segment.state.store(State::free, std::memory_order_relaxed);
     free_.push_back(index);
   }
+}
+
+bool RowWorkers::formatHeadHere() {
+  std::size_t index;
+  {
+    std::lock_guard lock(mutex_);
+    if (jobCount_ == 0 || jobs_[jobsHead_] != line_[lineHead_]) return false;
+    index = jobs_[jobsHead_];
+    jobsHead_ = (jobsHead_ + 1) % jobs_.size();
+    --jobCount_;
+  }
+  format(segments_[index]);
+  segments_[index].state.store(State::whole, std::memory_order_relaxed);
+  return true;
 }
 
 bool RowWorkers::formatNewestHere() {

@@ -96,6 +96,7 @@ class RowWorkers {
   void putInLine(std::size_t used);
   char* takeFree();
   void writeWholeHead();
+  bool formatHeadHere();
   bool formatNewestHere();
   void waitForHead();
   void format(Segment& segment) const;

@@ -1,12 +1,13 @@
 // The real reader, matcher and writer against the plain report model, on thousands of random
 // genomes, key-strings and record lengths, with read buffers and source chunks from one byte up so
 // lines, pieces and occurrences fall across every boundary. Some genomes reach the reader
-// compressed (gzip, zstd, xz or bzip2), in one part or several. The reports must agree byte for
-// byte.
+// compressed (gzip, zstd, xz or bzip2), in one part or several. Rows are formatted on the scan's
+// thread, or by 1, 2, 3 or 8 row workers. The reports must agree byte for byte.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <random>
 #include <string>
@@ -14,8 +15,8 @@
 
 #include "run/run_search.h"
 #include "scan/genome_source.h"
-#include "support/counts_recorder.h"
 #include "support/compress_maker.h"
+#include "support/counts_recorder.h"
 #include "support/gzip_maker.h"
 #include "support/report_model.h"
 
@@ -117,20 +118,41 @@ struct Sizes {
   std::size_t matcherChunk;
 };
 
+// How the writer formats rows: all on the scan's thread (no workers), or with row workers that
+// take runs of a row or two into segments of a few hundred bytes, so that a job starts, fills
+// and ends at every kind of place in the report.
+struct Writing {
+  unsigned workers = 0;
+  DenseRowSettings dense{};
+};
+
 // `file` holds the genome as the tool would find it on disk: plain or gzip-compressed.
 // With an observer the scan is the watched one the terminal's progress line uses.
 std::string realReport(const std::string& file, const SearchSettings& settings, Engine engine,
-                       Sizes sizes, ScanObserver* observer = nullptr) {
+                       Sizes sizes, ScanObserver* observer = nullptr, Writing writing = {}) {
   MemorySource source(file, sizes.sourceChunk);
   GenomeSource genome(source, sizes.sourceChunk);
   MemorySink sink;
   GenomeReader reader(genome, sizes.readBuffer, engine);
   // The smallest writer buffer flushes most often, and thousands of 1 MiB buffers would cost the
   // sanitizer build most of this suite's time.
-  ReportWriter writer(sink, settings.recordLength, ReportWriter::kMinBufferSize);
-  EXPECT_TRUE(writeReport(settings, reader, writer, engine, sizes.matcherChunk, observer));
-  EXPECT_TRUE(writer.flush());
+  std::optional<ReportWriter> writer;
+  if (writing.workers == 0) {
+    writer.emplace(sink, settings.recordLength, ReportWriter::kMinBufferSize);
+  } else {
+    writer.emplace(sink, settings.recordLength, writing.workers, systemThreads(), writing.dense);
+    EXPECT_EQ(writer->rowWorkers(), writing.workers);
+  }
+  EXPECT_TRUE(writeReport(settings, reader, *writer, engine, sizes.matcherChunk, observer));
+  EXPECT_TRUE(writer->flush());
   return sink.bytes();
+}
+
+// Dense settings that cross every hand-over: a threshold of one to three rows, and segments
+// from the smallest the writer takes (four rows' room) to a few kilobytes.
+DenseRowSettings tinyDense(std::uint64_t pick) {
+  const std::size_t segmentSizes[] = {1, 600, 2048, 8192};
+  return {1 + pick % 3, segmentSizes[pick / 3 % 4]};
 }
 
 // The first byte where the reports part, with some context, instead of two whole reports.
@@ -143,10 +165,9 @@ std::string firstDifference(const std::string& real, const std::string& model) {
          "\n  model: " + ::testing::PrintToString(model.substr(from, 160));
 }
 
-class Differential : public ::testing::TestWithParam<Engine> {};
-
-TEST_P(Differential, RealReportEqualsTheModelOnRandomGenomes) {
-  for (std::uint64_t seed = 1; seed <= 3000; ++seed) {
+// Every `seedStep`th random genome.
+void checkRandomGenomes(Engine engine, unsigned workers, std::uint64_t seedStep) {
+  for (std::uint64_t seed = 1; seed <= 3000; seed += seedStep) {
     GenomeMaker maker(seed);
     std::string genome = maker.genome();
     SearchSettings settings;
@@ -168,8 +189,9 @@ TEST_P(Differential, RealReportEqualsTheModelOnRandomGenomes) {
     std::string file = compressor ? compressor->compress(genome, cuts, maker.below(4)) : genome;
     // Every other genome is watched: the same report, and the counts the model gives.
     support::CountsRecorder recorder;
+    const Writing writing{workers, tinyDense(seed)};
     std::string real =
-        realReport(file, settings, GetParam(), sizes, seed % 2 == 0 ? &recorder : nullptr);
+        realReport(file, settings, engine, sizes, seed % 2 == 0 ? &recorder : nullptr, writing);
     std::string model = support::modelReport(genome, settings.keyToken, settings.keyLength,
                                              settings.recordLength, settings.genomePath);
     if (seed % 2 == 0) {
@@ -187,17 +209,18 @@ TEST_P(Differential, RealReportEqualsTheModelOnRandomGenomes) {
                     << (compressor ? std::string(", ") + compressor->name + " in " +
                                          std::to_string(cuts.size() + 1) + " parts"
                                    : "")
-                    << "\n"
+                    << ", " << workers << " row workers\n"
                     << firstDifference(real, model);
       return;
     }
   }
 }
 
-// One genome through every read buffer size from 1 to 300 bytes and matcher chunks around the
-// vector step lengths, so that lines, headers and occurrences meet every boundary at every
-// offset. A dense key-string ("A"), an ordinary one and a long one taken from the genome.
-TEST_P(Differential, EveryBufferAndChunkSizeGivesTheSameReport) {
+// One genome through every read buffer size from 1 to 300 bytes (every `bufferStep`th) and
+// matcher chunks around the vector step lengths, so that lines, headers and occurrences meet
+// every boundary at every offset. A dense key-string ("A"), an ordinary one and a long one taken
+// from the genome.
+void checkEverySize(Engine engine, unsigned workers, std::size_t bufferStep) {
   const std::string genome = ">chr1 first\n" + std::string(70, 'A') + "cgtACGTAacgt\n" +
                              "ACGTACGTNNNNacgtACGTAAAAcccc\r\n>chr2\r\nTTTTACGTA\n\n" +
                              std::string(130, 'g') + "ACGTA" + std::string(200, 'A') + "\n>" +
@@ -217,16 +240,18 @@ TEST_P(Differential, EveryBufferAndChunkSizeGivesTheSameReport) {
     settings.recordLength = 7;
     const std::string model = support::modelReport(genome, key, settings.keyLength,
                                                    settings.recordLength, settings.genomePath);
-    for (std::size_t buffer = 1; buffer <= 300; ++buffer) {
+    for (std::size_t buffer = 1; buffer <= 300; buffer += bufferStep) {
       for (std::size_t chunk : {1, 3, 32, 33, 64, 65, 4096}) {
         for (std::size_t i = 0; i <= compressed.size(); ++i) {
           const bool plain = i == compressed.size();
           if (!plain && chunk != compressedChunks[i]) continue;
           const std::string& file = plain ? genome : compressed[i];
-          std::string real = realReport(file, settings, GetParam(), {buffer, buffer, chunk});
+          std::string real = realReport(file, settings, engine, {buffer, buffer, chunk}, nullptr,
+                                        {workers, tinyDense(buffer + chunk)});
           if (real != model) {
             ADD_FAILURE() << "key-string " << key << ", buffer " << buffer << ", chunk " << chunk
-                          << ", " << (plain ? "plain" : kCompressors[i].name) << "\n"
+                          << ", " << (plain ? "plain" : kCompressors[i].name) << ", " << workers
+                          << " row workers\n"
                           << firstDifference(real, model);
             return;
           }
@@ -236,8 +261,38 @@ TEST_P(Differential, EveryBufferAndChunkSizeGivesTheSameReport) {
   }
 }
 
+class Differential : public ::testing::TestWithParam<Engine> {};
+
+TEST_P(Differential, RealReportEqualsTheModelOnRandomGenomes) {
+  checkRandomGenomes(GetParam(), 0, 1);
+}
+
+TEST_P(Differential, EveryBufferAndChunkSizeGivesTheSameReport) {
+  checkEverySize(GetParam(), 0, 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, Differential, ::testing::ValuesIn(availableEngines()),
                          [](const auto& info) { return std::string(engineName(info.param)); });
+
+// The same with rows formatted by worker threads; the many-thread cases on a share of the
+// genomes and sizes, as this suite also runs under the thread sanitizer.
+class DifferentialRowWorkers : public ::testing::TestWithParam<unsigned> {};
+
+// Every how many seeds and buffer sizes a worker count takes.
+std::uint64_t stepFor(unsigned workers, std::uint64_t fewest) {
+  return workers == 1 ? fewest : workers == 2 ? fewest + 2 : workers == 3 ? 4 * fewest : 8 * fewest;
+}
+
+TEST_P(DifferentialRowWorkers, RealReportEqualsTheModelOnRandomGenomes) {
+  checkRandomGenomes(bestEngine(), GetParam(), stepFor(GetParam(), 3));
+}
+
+TEST_P(DifferentialRowWorkers, EveryBufferAndChunkSizeGivesTheSameReport) {
+  checkEverySize(bestEngine(), GetParam(), stepFor(GetParam(), 3));
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, DifferentialRowWorkers, ::testing::Values(1u, 2u, 3u, 8u),
+                         [](const auto& info) { return std::to_string(info.param) + "workers"; });
 
 }  // namespace
 }  // namespace keydist

@@ -35,7 +35,39 @@ std::size_t formatField(std::int64_t value, int width, char* out) {
 ReportWriter::ReportWriter(ByteSink& sink, std::int32_t recordLength, std::size_t bufferSize)
     : sink_(sink),
       recordLength_(std::max<std::int32_t>(recordLength, 0)),
-      buffer_(std::max(bufferSize, kMinBufferSize)) {}
+      storage_(std::max(bufferSize, kMinBufferSize)),
+      buffer_(storage_.data()),
+      size_(storage_.size()) {}
+
+ReportWriter::ReportWriter(ByteSink& sink, std::int32_t recordLength, unsigned rowWorkers,
+                           ThreadStarter& starter, DenseRowSettings dense)
+    : sink_(sink),
+      recordLength_(std::max<std::int32_t>(recordLength, 0)),
+      denseRows_(std::max<std::size_t>(dense.denseRows, 1)) {
+  const std::size_t rowBytes = rowRoom(recordLength_);
+  if (rowWorkers > 0) {
+    // A segment holds the writer's bytes while a job is open and still more than a row.
+    std::size_t segmentSize =
+        dense.segmentSize > 0 ? dense.segmentSize : RowWorkers::segmentSizeFor(rowWorkers);
+    segmentSize = std::clamp(segmentSize, 4 * rowBytes, RowWorkers::kPoolBytes / 4);
+    workers_ = std::make_unique<RowWorkers>(sink, recordLength_, rowWorkers, starter, segmentSize);
+    if (workers_->workers() == 0) workers_.reset();
+  }
+  if (workers_) {
+    // Room for the rows and contig blocks between dense runs, so that a sparse stretch does not
+    // end a job early; at most half a segment, which must still take a row once these lead it.
+    storage_.resize(
+        std::max(2 * rowBytes, std::min<std::size_t>(kScratchSize, workers_->segmentSize() / 2)));
+    buffer_ = workers_->current();
+    size_ = workers_->segmentSize();
+  } else {
+    storage_.resize(kBufferSize);
+    buffer_ = storage_.data();
+    size_ = storage_.size();
+  }
+}
+
+ReportWriter::~ReportWriter() = default;
 
 void ReportWriter::writeHeading(std::string_view keyToken, std::string_view genomePath) {
   put("\nPositions and Distances of the Key-string -");
@@ -73,51 +105,102 @@ void ReportWriter::writeFooter() {
 
 std::int64_t ReportWriter::writeRows(const char* bases, std::int64_t basesStart, std::int64_t open,
                                      const std::uint32_t* offsets, std::size_t count) {
-  // The cursor and the position column live in locals: stores through a char pointer may alias
-  // any member, which would make the compiler reload them for every row.
-  const std::int32_t recordLength = recordLength_;
-  char* const begin = buffer_.data();
-  char* const lastRowStart = begin + buffer_.size() - (kRowEndRoom + recordLength + 1 + kFieldRoom);
-  PositionColumn column = position_;
-  char* out = begin + used_;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (out > lastRowStart) {
-      used_ = static_cast<std::size_t>(out - begin);
-      flush();
-      out = begin;
-    }
-    std::int64_t position = basesStart + offsets[i];
-    std::int64_t distance = position - open;
-    const char* rowBases = bases + (open - basesStart);
-    if (distance < static_cast<std::int64_t>(kCopySlack) && distance <= recordLength) {
-      // The dense case, a short row shown whole: fixed-size stores and no branch on the layout.
-      std::memcpy(out, "            ", 12);
-      std::memcpy(out + 8, kShortNumbers.data() + 2 * distance, 2);
-      std::memcpy(out + 12, rowBases, kCopySlack);
-      out += 12 + distance;
-    } else {
-      out = putRowEnd(out, distance, rowBases, distance, recordLength);
-    }
-    *out++ = '\n';
-    out += column.write(position, out);
-    open = position;
+  if (workers_ && count >= denseRows_ && !workers_->failed()) {
+    return handOff(bases, basesStart, open, offsets, count);
   }
-  used_ = static_cast<std::size_t>(out - begin);
-  position_ = column;
+  return formatHere(bases, basesStart, open, offsets, count);
+}
+
+std::int64_t ReportWriter::formatHere(const char* bases, std::int64_t basesStart, std::int64_t open,
+                                      const std::uint32_t* offsets, std::size_t count) {
+  // As many rows at a time as are sure to fit, so that the row loop checks no room.
+  const std::size_t most = rowRoom(recordLength_);
+  while (count > 0) {
+    std::size_t fit = (size_ - used_) / most;
+    if (fit == 0) {
+      nextBuffer();
+      continue;
+    }
+    std::size_t rows = std::min(fit, count);
+    char* end = formatRows(buffer_ + used_, bases, basesStart, open, offsets, rows, recordLength_,
+                           position_);
+    used_ = static_cast<std::size_t>(end - buffer_);
+    open = basesStart + offsets[rows - 1];
+    offsets += rows;
+    count -= rows;
+  }
   return open;
 }
 
+std::int64_t ReportWriter::handOff(const char* bases, std::int64_t basesStart, std::int64_t open,
+                                   const std::uint32_t* offsets, std::size_t count) {
+  while (count > 0) {
+    const RowRun run{bases, basesStart, open, offsets, count};
+    const bool jobOpen = workers_->jobOpen();
+    // With a job open, the writer's bytes go with the rows; else the job starts after them.
+    const std::size_t literal = jobOpen ? used_ : 0;
+    std::size_t rows = workers_->rowsThatFit(used_, literal, run);
+    if (rows == 0) {
+      if (jobOpen) {
+        endJob();  // the job is full: the next one starts in a fresh segment
+        continue;
+      }
+      if (used_ > 0) {
+        nextBuffer();  // the rest of the segment is too small: so is the next one's start
+        continue;
+      }
+      // Not one row fits a segment with the bases it spans: that row is formatted here.
+      rows = 1;
+      formatHere(bases, basesStart, open, offsets, rows);
+    } else {
+      workers_->addRows(used_, {storage_.data(), literal}, run, rows);
+      buffer_ = storage_.data();
+      size_ = storage_.size();
+      used_ = 0;
+    }
+    open = basesStart + offsets[rows - 1];
+    offsets += rows;
+    count -= rows;
+  }
+  return open;
+}
+
+void ReportWriter::endJob() {
+  char* next = workers_->seal(0);
+  std::memcpy(next, storage_.data(), used_);
+  buffer_ = next;
+  size_ = workers_->segmentSize();
+}
+
 bool ReportWriter::flush() {
-  if (used_ > 0 && !failed_) failed_ = !sink_.write({buffer_.data(), used_});
+  if (workers_) {
+    if (workers_->jobOpen()) endJob();
+    if (used_ > 0) buffer_ = workers_->seal(used_);
+    used_ = 0;
+    workers_->drain();
+    return !workers_->failed();
+  }
+  if (used_ > 0 && !failed_) failed_ = !sink_.write({buffer_, used_});
   used_ = 0;
   return !failed_;
 }
 
+void ReportWriter::nextBuffer() {
+  if (!workers_) {
+    flush();
+  } else if (workers_->jobOpen()) {
+    endJob();
+  } else {
+    buffer_ = workers_->seal(used_);
+    used_ = 0;
+  }
+}
+
 void ReportWriter::put(std::string_view bytes) {
   while (!bytes.empty()) {
-    if (used_ == buffer_.size()) flush();
-    std::size_t n = std::min(bytes.size(), buffer_.size() - used_);
-    std::memcpy(buffer_.data() + used_, bytes.data(), n);
+    if (used_ == size_) nextBuffer();
+    std::size_t n = std::min(bytes.size(), size_ - used_);
+    std::memcpy(buffer_ + used_, bytes.data(), n);
     used_ += n;
     bytes.remove_prefix(n);
   }

@@ -1,11 +1,13 @@
-// The report file's byte layout: heading, contig blocks, rows, closing row and footer. This is the
-// only code that knows the report's bytes. Everything goes through one output buffer flushed to
-// the sink in large writes; a failed write is remembered and surfaces in flush().
+// The report file's byte layout: heading, contig blocks, rows, closing row and footer; a row's own
+// bytes are in row_format.h. Everything goes through one output buffer flushed to the sink in
+// large writes, or with row workers through a pool of them written in report order; a failed
+// write is remembered and surfaces in flush().
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -13,9 +15,23 @@
 #include "common/line_piece.h"
 #include "common/series_buffer.h"
 #include "common/short_copy.h"
+#include "common/threads.h"
 #include "report/field_format.h"
+#include "report/row_format.h"
+#include "report/row_workers.h"
 
 namespace keydist {
+
+// How a writer with row workers hands dense runs of rows to them. Tests shrink both.
+struct DenseRowSettings {
+  // A run of at least this many rows is formatted by the workers. Below it, copying its offsets
+  // and bases takes the writer's thread about as long as formatting them (a key-string of four
+  // bases, some 64 rows a chunk, gains nothing; one of three, some 256, does).
+  std::size_t denseRows = 128;
+  // Bytes of each segment buffer of the pool, 0 for RowWorkers::segmentSizeFor(workers); at
+  // least four times the room of the longest row.
+  std::size_t segmentSize = 0;
+};
 
 class ReportWriter {
  public:
@@ -23,9 +39,20 @@ class ReportWriter {
   // Room for the longest row (R = 20000) and then some, whatever size is asked for.
   static constexpr std::size_t kMinBufferSize = 1 << 16;
 
+  // Every row formatted on the caller's thread, into one buffer of `bufferSize` bytes.
   ReportWriter(ByteSink& sink, std::int32_t recordLength, std::size_t bufferSize = kBufferSize);
+  // Dense runs of rows formatted by up to `rowWorkers` threads started through `starter`, fewer
+  // when some cannot be started; with 0 (or none started) the same as the constructor above.
+  // The bytes are the same whatever the number of workers.
+  ReportWriter(ByteSink& sink, std::int32_t recordLength, unsigned rowWorkers,
+               ThreadStarter& starter, DenseRowSettings dense = {});
+  // Stops and joins every worker.
+  ~ReportWriter();
   ReportWriter(const ReportWriter&) = delete;
   ReportWriter& operator=(const ReportWriter&) = delete;
+
+  // The threads formatting rows besides the caller's: 0 when every row is formatted here.
+  std::size_t rowWorkers() const { return workers_ ? workers_->workers() : 0; }
 
   void writeHeading(std::string_view keyToken, std::string_view genomePath);
   void writeContig(const LinePiece& piece);
@@ -39,66 +66,57 @@ class ReportWriter {
   void endRow(std::int64_t distance, const SeriesBuffer& series) {
     char* out = room(kRowEndRoom + shownOf(series.count(), recordLength_));
     char* end = putRowEnd(out, distance, series.stored().data(), series.count(), recordLength_);
-    used_ = static_cast<std::size_t>(end - buffer_.data());
+    used_ = static_cast<std::size_t>(end - buffer_);
   }
 
   // Occurrences in bulk, where every row lies within one run of bases: bases[i] is position
   // basesStart + i, followed by kCopySlack readable bytes. For each position basesStart + o,
   // o in `offsets` (ascending), ends the open row, which starts at `open` within the run, and
   // starts the next. Returns the position of the row left open. Same bytes as endRow and
-  // startRow, with the state kept in registers across rows.
+  // startRow. With row workers, a dense run goes to them; the bases and offsets are copied, so
+  // the caller may reuse both on return.
   std::int64_t writeRows(const char* bases, std::int64_t basesStart, std::int64_t open,
                          const std::uint32_t* offsets, std::size_t count);
 
   void writeClosingRow(std::int64_t distance, const SeriesBuffer& series);
   void writeFooter();
 
-  // Hands every buffered byte to the sink. True when all bytes written so far reached it.
+  // Hands every byte written so far to the sink, in order. True when all of them reached it.
   bool flush();
   // A write to the sink has failed: every byte from then on is dropped.
-  bool failed() const { return failed_; }
+  bool failed() const { return workers_ ? workers_->failed() : failed_; }
 
  private:
-  static constexpr std::size_t kFieldRoom = 24;  // the most bytes a number's field takes
-  // A row's end but for its bases: distance, two spaces, copy slack and "...".
-  static constexpr std::size_t kRowEndRoom = kFieldRoom + 2 + kCopySlack + 3;
-
-  // How many of a row's `count` bases it shows.
-  static std::size_t shownOf(std::int64_t count, std::int32_t recordLength) {
-    return std::min<std::uint64_t>(count > 0 ? static_cast<std::uint64_t>(count) : 0,
-                                   static_cast<std::uint32_t>(recordLength));
-  }
-
-  // Writes the end of a row at `out` (room for kRowEndRoom + shownOf(count, R)); returns its end.
-  // Static, so that a loop can keep R in a register.
-  static char* putRowEnd(char* out, std::int64_t distance, const char* bases, std::int64_t count,
-                         std::int32_t recordLength) {
-    out += formatColumn(distance, out);
-    out[0] = ' ';
-    out[1] = ' ';
-    std::size_t shown = shownOf(count, recordLength);
-    copyShort(out + 2, bases, shown);
-    out += 2 + shown;
-    if (count > recordLength) {
-      std::memcpy(out, "...", 3);
-      out += 3;
-    }
-    return out;
-  }
-
-  // The next `n` free bytes of the buffer (n <= kMinBufferSize), flushing first when fewer are
-  // left.
+  // The next `n` free bytes of the buffer (n < rowRoom(R)), moving to the next buffer first when
+  // fewer are left.
   char* room(std::size_t n) {
-    if (buffer_.size() - used_ < n) flush();
-    return buffer_.data() + used_;
+    if (size_ - used_ < n) nextBuffer();
+    return buffer_ + used_;
   }
+  // The buffer is full: written to the sink, or with workers, put in line behind the others.
+  void nextBuffer();
+  // Ends the open job (the writer's bytes since its last piece lead the next segment).
+  void endJob();
   void put(std::string_view bytes);
+  std::int64_t formatHere(const char* bases, std::int64_t basesStart, std::int64_t open,
+                          const std::uint32_t* offsets, std::size_t count);
+  std::int64_t handOff(const char* bases, std::int64_t basesStart, std::int64_t open,
+                       const std::uint32_t* offsets, std::size_t count);
+
+  // The writer's own bytes while a job is open.
+  static constexpr std::size_t kScratchSize = 16 * 1024;
 
   ByteSink& sink_;
   std::int32_t recordLength_;  // R, 0 to 20000
-  std::vector<char> buffer_;   // invariant: used_ <= buffer_.size(), at least kMinBufferSize
+  std::size_t denseRows_ = 0;
+  std::unique_ptr<RowWorkers> workers_;  // null when every row is formatted here
+  // Without workers, the buffer. With them, the writer's bytes while a job is open in the
+  // current segment: they become the job's next piece, as they must follow its rows.
+  std::vector<char> storage_;
+  char* buffer_ = nullptr;  // storage_, or the current segment when no job is open
+  std::size_t size_ = 0;    // invariant: size_ >= 2 * rowRoom(R), used_ <= size_
   std::size_t used_ = 0;
-  bool failed_ = false;  // a write to the sink failed; later bytes are dropped
+  bool failed_ = false;  // without workers: a write to the sink failed; later bytes are dropped
   PositionColumn position_;
 };
 

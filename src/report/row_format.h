@@ -1,0 +1,79 @@
+// A report row's bytes, for the writer and for the threads that format dense chunks' rows: the
+// one loop that writes rows in bulk, and the room a row may take. Nothing here holds state but
+// the position column passed in, so any thread may format into a buffer of its own.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "common/short_copy.h"
+#include "report/field_format.h"
+
+namespace keydist {
+
+inline constexpr std::size_t kFieldRoom = 24;  // the most bytes a number's field takes
+// A row's end but for its bases: distance, two spaces, copy slack and "...".
+inline constexpr std::size_t kRowEndRoom = kFieldRoom + 2 + kCopySlack + 3;
+
+// The most bytes one row takes in the buffer from where it starts, stores past its end included:
+// its end (distance, bases, dots), the line feed and the next row's position.
+inline std::size_t rowRoom(std::int32_t recordLength) {
+  return kRowEndRoom + static_cast<std::size_t>(recordLength) + 1 + kFieldRoom;
+}
+
+// How many of a row's `count` bases it shows.
+inline std::size_t shownOf(std::int64_t count, std::int32_t recordLength) {
+  return std::min<std::uint64_t>(count > 0 ? static_cast<std::uint64_t>(count) : 0,
+                                 static_cast<std::uint32_t>(recordLength));
+}
+
+// Writes the end of a row at `out` (room for kRowEndRoom + shownOf(count, R)); returns its end.
+inline char* putRowEnd(char* out, std::int64_t distance, const char* bases, std::int64_t count,
+                       std::int32_t recordLength) {
+  out += formatColumn(distance, out);
+  out[0] = ' ';
+  out[1] = ' ';
+  std::size_t shown = shownOf(count, recordLength);
+  copyShort(out + 2, bases, shown);
+  out += 2 + shown;
+  if (count > recordLength) {
+    std::memcpy(out, "...", 3);
+    out += 3;
+  }
+  return out;
+}
+
+// For each position basesStart + o, o in offsets[0, count) (ascending), ends the open row, which
+// starts at `open` within the run of bases (bases[i] is position basesStart + i, followed by
+// kCopySlack readable bytes), and starts the next. `out` has room for count * rowRoom(R) bytes.
+// Returns the end of the bytes written; `column` then holds the last position.
+inline char* formatRows(char* out, const char* bases, std::int64_t basesStart, std::int64_t open,
+                        const std::uint32_t* offsets, std::size_t count, std::int32_t recordLength,
+                        PositionColumn& column) {
+  // The column lives in a local: stores through a char pointer may alias anything reached through
+  // a reference, which would make the compiler reload it for every row.
+  PositionColumn local = column;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::int64_t position = basesStart + offsets[i];
+    std::int64_t distance = position - open;
+    const char* rowBases = bases + (open - basesStart);
+    if (distance < static_cast<std::int64_t>(kCopySlack) && distance <= recordLength) {
+      // The dense case, a short row shown whole: fixed-size stores and no branch on the layout.
+      std::memcpy(out, "            ", 12);
+      std::memcpy(out + 8, kShortNumbers.data() + 2 * distance, 2);
+      std::memcpy(out + 12, rowBases, kCopySlack);
+      out += 12 + distance;
+    } else {
+      out = putRowEnd(out, distance, rowBases, distance, recordLength);
+    }
+    *out++ = '\n';
+    out += local.write(position, out);
+    open = position;
+  }
+  column = local;
+  return out;
+}
+
+}  // namespace keydist

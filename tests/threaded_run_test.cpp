@@ -69,6 +69,8 @@ std::vector<RunTuning> tunings() {
     tiny.readSlots = 2;
     tiny.compressedInput = 1;  // the decoders' own least
     tiny.matcherChunk = 5;
+    tiny.dense.denseRows = 1;
+    tiny.dense.segmentSize = 1;  // the least the writer allows: room for a few rows
     all.push_back(tiny);
     RunTuning usual;
     usual.threads = threads;
@@ -191,6 +193,7 @@ TEST(ThreadedRun, DamageAndReadErrorsEndAsWithOneThread) {
           tuning.readBuffer = readBuffer;
           tuning.readSlots = 2;
           tuning.matcherChunk = readBuffer == 997 ? 5 : KeyStringMatcher::kDefaultChunk;
+          tuning.dense.denseRows = readBuffer == 997 ? 1 : tuning.dense.denseRows;
           tuning.threads = 1;
           const Outcome alone = searchBytes(file, good, settings, tuning);
           for (unsigned threads : {2u, 3u, 8u}) {

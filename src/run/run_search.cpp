@@ -117,7 +117,8 @@ SearchEnd searchGenome(const SearchSettings& settings, ByteSource& genome, ByteS
     ahead.emplace(genome, tuning.readSlots, tuning.readBuffer, *tuning.starter);
   }
   GenomeReader reader(ahead ? static_cast<ByteSource&>(*ahead) : genome, tuning.readBuffer);
-  ReportWriter writer(report, settings.recordLength);
+  ReportWriter writer(report, settings.recordLength, tuning.rowWorkers(), *tuning.starter,
+                      tuning.dense);
   SearchEnd end;
   end.scanned = writeReport(settings, reader, writer, bestEngine(), tuning.matcherChunk, observer);
   end.written = writer.flush();

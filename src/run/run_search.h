@@ -41,7 +41,11 @@ struct RunTuning {
   std::size_t readSlots = ReadAheadSource::kDefaultSlots;
   std::size_t compressedInput = GzipSource::kDefaultInputSize;
   std::size_t matcherChunk = KeyStringMatcher::kDefaultChunk;
+  DenseRowSettings dense;  // when rows go to the row workers, and their buffers
   ThreadStarter* starter = &systemThreads();
+
+  // Threads formatting dense rows: all but the scan's own.
+  unsigned rowWorkers() const { return threads > 1 ? threads - 1 : 0; }
 
   // The defaults, with as many threads as this run may use.
   static RunTuning forThisMachine() {

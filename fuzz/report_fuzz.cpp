@@ -1,7 +1,9 @@
 // An arbitrary genome, key-string and R through the genome source, reader, matcher and writer into
 // memory, on every engine this CPU runs and with read buffers and matcher chunks of any size,
 // compared byte for byte with the plain model of the report. Every other engine runs the scan
-// watched, as at a terminal, and its final counts must be the model's too. Any difference aborts.
+// watched, as at a terminal, and its final counts must be the model's too. Last, the same through
+// the threaded run (reading ahead, dense rows on workers) with tiny slots, thresholds and
+// segments. Any difference aborts.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -58,5 +60,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::abort();
     }
   }
+  keydist::RunTuning tuning;
+  tuning.threads = 2 + data[0] % 3;
+  tuning.readBuffer = readBuffer;
+  tuning.readSlots = 2;
+  tuning.matcherChunk = matcherChunk;
+  tuning.dense.denseRows = 1 + data[1] % 3;
+  tuning.dense.segmentSize = 1 + data[2] * 64;
+  keydist::MemorySource file(genome, sourceChunk);
+  keydist::GenomeSource source(file);
+  keydist::MemorySink sink;
+  const keydist::SearchEnd end = keydist::searchGenome(settings, source, sink, tuning);
+  if (!end.scanned || !end.written || sink.bytes() != model) std::abort();
   return 0;
 }

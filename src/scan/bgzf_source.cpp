@@ -52,7 +52,8 @@ struct BgzfSource::Slot {
   struct Block {
     std::size_t offset, size;  // in `in`
   };
-  std::unique_ptr<char[]> in, out;  // blocksPerBatch_ * kMaxBlockSize each, never cleared
+  char* in = nullptr;   // blocksPerBatch_ * kMaxBlockSize bytes of the ring each, never cleared
+  char* out = nullptr;
   std::vector<Block> blocks;        // the whole blocks read, in file order
   std::size_t filled = 0;           // bytes read into `in`: the blocks, then any bytes after them
   std::uint64_t batch = 0;
@@ -75,14 +76,20 @@ BgzfSource::BgzfSource(ByteSource& compressed, unsigned workers, ThreadStarter& 
   std::size_t slots = sizes.slots ? sizes.slots : (workers == 0 ? 1 : 2 * std::size_t{workers} + 2);
   slots = std::clamp<std::size_t>(slots, 1, mostSlots);
   workers = static_cast<unsigned>(std::min<std::size_t>(workers, slots));
-  // Left uninitialised: the pages of a slot cost memory only once it is used.
+  // One allocation, left uninitialised: the pages of a slot cost memory only once it is used.
+  const std::size_t batchBytes = blocksPerBatch_ * kMaxBlockSize;
+  ring_.reset(new char[slots * 2 * batchBytes]);
   slots_.resize(slots);
-  for (Slot& slot : slots_) {
-    slot.in.reset(new char[blocksPerBatch_ * kMaxBlockSize]);
-    slot.out.reset(new char[blocksPerBatch_ * kMaxBlockSize]);
-    slot.blocks.reserve(blocksPerBatch_);
+  for (std::size_t i = 0; i < slots; ++i) {
+    slots_[i].in = ring_.get() + 2 * i * batchBytes;
+    slots_[i].out = slots_[i].in + batchBytes;
+    slots_[i].blocks.reserve(blocksPerBatch_);
   }
-  for (unsigned i = 0; i <= workers; ++i) states_.push_back(std::make_unique<inflate_state>());
+  // Not value-initialised either: the states are large, and ISA-L sets what it reads.
+  for (unsigned i = 0; i <= workers; ++i) {
+    states_.push_back(std::unique_ptr<inflate_state>(new inflate_state));
+    isal_inflate_init(states_.back().get());
+  }
   threads_.reserve(workers);
   try {
     for (unsigned i = 0; i < workers; ++i) {
@@ -135,7 +142,7 @@ void BgzfSource::work(inflate_state& state) {
 // Reads into `slot` until it holds `size` bytes; false when the file ended or failed first.
 bool BgzfSource::gather(Slot& slot, std::size_t size) {
   while (slot.filled < size && sourceState_ == ReplaySource::Rest::open) {
-    std::ptrdiff_t got = compressed_.read(slot.in.get() + slot.filled, size - slot.filled);
+    std::ptrdiff_t got = compressed_.read(slot.in + slot.filled, size - slot.filled);
     if (got < 0) sourceState_ = ReplaySource::Rest::failed;
     if (got == 0) sourceState_ = ReplaySource::Rest::ended;
     if (got > 0) {
@@ -158,14 +165,14 @@ void BgzfSource::fillSlot(Slot& slot) {
   while (slot.blocks.size() < blocksPerBatch_) {
     const std::size_t at = slot.filled;
     gather(slot, at + kHeaderSize);
-    const Header header = lookAtHeader(slot.in.get() + at, slot.filled - at);
+    const Header header = lookAtHeader(slot.in + at, slot.filled - at);
     const bool failed = sourceState_ == ReplaySource::Rest::failed;
     if (header == Header::partial && slot.filled == at && !failed) {
       // A clean end between blocks; a file with no block at all is the GzipSource's to tell.
       slot.stop = blocksRead_ > 0 ? Stop::end : Stop::handOver;
     } else if (header != Header::bgzf) {
       slot.stop = header == Header::partial && failed ? Stop::readError : Stop::handOver;
-    } else if (const std::size_t size = blockSize(slot.in.get() + at); !gather(slot, at + size)) {
+    } else if (const std::size_t size = blockSize(slot.in + at); !gather(slot, at + size)) {
       slot.stop = sourceState_ == ReplaySource::Rest::failed ? Stop::readError : Stop::handOver;
     } else {
       slot.blocks.push_back({at, size});
@@ -185,9 +192,9 @@ void BgzfSource::inflateBatch(Slot& slot, inflate_state& state) {
   for (const Slot::Block& block : slot.blocks) {
     isal_inflate_reset(&state);
     state.crc_flag = ISAL_GZIP;
-    state.next_in = reinterpret_cast<std::uint8_t*>(slot.in.get() + block.offset);
+    state.next_in = reinterpret_cast<std::uint8_t*>(slot.in + block.offset);
     state.avail_in = static_cast<std::uint32_t>(block.size);
-    state.next_out = reinterpret_cast<std::uint8_t*>(slot.out.get() + out);
+    state.next_out = reinterpret_cast<std::uint8_t*>(slot.out + out);
     state.avail_out = kMaxBlockSize;
     const int result = isal_inflate(&state);
     if (result != ISAL_DECOMP_OK || state.block_state != ISAL_BLOCK_FINISH ||
@@ -235,12 +242,12 @@ void BgzfSource::handOver(const Slot& slot, std::size_t block) {
   for (std::uint64_t batch = slot.batch; batch < nextBatch_; ++batch) {
     const Slot& later = slots_[batch % slots_.size()];
     const std::size_t start = batch == slot.batch ? from : 0;
-    pieces.emplace_back(later.in.get() + start, later.filled - start);
+    pieces.emplace_back(later.in + start, later.filled - start);
   }
   replay_ = std::make_unique<ReplaySource>(std::move(pieces), compressed_, sourceState_);
   gzip_ = std::make_unique<GzipSource>(*replay_, fallbackInputSize_,
                                        GzipStart{slot.firstBlock + block, slot.fileOffset + from});
-  fallbackOut_ = slot.out.get();
+  fallbackOut_ = slot.out;
   mode_ = Mode::gzip;
 }
 
@@ -269,7 +276,7 @@ std::ptrdiff_t BgzfSource::nextPiece() {
       const Slot& slot = awaitBatch();
       batchHanded_ = true;
       if (slot.verifiedOut > 0) {
-        piece_ = slot.out.get();
+        piece_ = slot.out;
         pieceSize_ = slot.verifiedOut;
         return static_cast<std::ptrdiff_t>(pieceSize_);
       }

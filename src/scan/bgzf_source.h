@@ -81,6 +81,7 @@ class BgzfSource final : public ByteSource {
   ByteSource& compressed_;
   const std::size_t blocksPerBatch_;
   const std::size_t fallbackInputSize_;
+  std::unique_ptr<char[]> ring_;  // every slot's bytes
   std::vector<Slot> slots_;
   std::vector<std::unique_ptr<inflate_state>> states_;  // [0] the caller's, then one per worker
   std::vector<std::thread> threads_;

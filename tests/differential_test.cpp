@@ -215,7 +215,7 @@ TEST_P(Differential, EveryBufferAndChunkSizeGivesTheSameReport) {
                              std::string(130, 'g') + "ACGTA" + std::string(200, 'A') + "\n>" +
                              std::string(300, 'h') + "\nACGTAC";
   // Each compressor's bytes meet the reader's buffer at every offset too, on one chunk size each.
-  const std::size_t compressedChunks[] = {33, 65, 64, 32, 31};
+  const std::size_t compressedChunks[] = {33, 65, 64, 32, 3};
   std::vector<std::string> compressed;
   for (const Compressor& compressor : kCompressors) {
     compressed.push_back(compressor.compress(genome, {100, 100, 401}, 1));

@@ -29,9 +29,9 @@ struct Setting {
   BgzfSizes sizes;
 };
 // Slots and batches from one block in one slot to the default; more workers than slots.
-const std::vector<Setting> kSettings = {{0, {}},      {0, {1, 1}},  {1, {1, 1}}, {1, {}},
-                                        {2, {2, 1}},  {2, {}},      {3, {3, 2}}, {3, {}},
-                                        {8, {1, 1}},  {8, {16, 3}}, {8, {}}};
+const std::vector<Setting> kSettings = {{0, {}},     {0, {1, 1}},  {1, {1, 1}}, {1, {}},
+                                        {2, {2, 1}}, {2, {}},      {3, {3, 2}}, {3, {}},
+                                        {8, {1, 1}}, {8, {16, 3}}, {8, {}}};
 
 std::string describe(const Setting& setting) {
   return std::to_string(setting.workers) + " workers, " + std::to_string(setting.sizes.slots) +
@@ -82,8 +82,9 @@ std::vector<std::size_t> blockStarts(const std::string& file) {
   std::vector<std::size_t> starts;
   for (std::size_t at = 0; at + 18 <= file.size();) {
     starts.push_back(at);
-    at += (static_cast<unsigned char>(file[at + 16]) |
-           static_cast<unsigned char>(file[at + 17]) << 8) + 1;
+    at += (static_cast<unsigned char>(file[at + 16]) | static_cast<unsigned char>(file[at + 17])
+                                                           << 8) +
+          1;
   }
   return starts;
 }
@@ -122,8 +123,24 @@ TEST(BgzfSource, IntactDataGivesThePlainTextAtEverySetting) {
 std::string oversizedBlock(std::string_view piece) {
   std::string member = support::gzipMembers(piece).substr(10);  // after ISA-L's 10-byte header
   const std::size_t size = 18 + member.size();
-  return std::string{'\x1f', '\x8b', 8, 4, 0, 0, 0, 0, 0, '\xff', 6, 0, 'B', 'C', 2, 0,
-                     static_cast<char>((size - 1) & 0xff), static_cast<char>((size - 1) >> 8)} +
+  return std::string{'\x1f',
+                     '\x8b',
+                     8,
+                     4,
+                     0,
+                     0,
+                     0,
+                     0,
+                     0,
+                     '\xff',
+                     6,
+                     0,
+                     'B',
+                     'C',
+                     2,
+                     0,
+                     static_cast<char>((size - 1) & 0xff),
+                     static_cast<char>((size - 1) >> 8)} +
          member;
 }
 
@@ -153,8 +170,8 @@ std::vector<Damage> damages() {
   for (std::size_t cut : cuts) add("cut at " + std::to_string(cut), file.substr(0, cut), text);
   for (std::size_t block : {0, 3}) {
     const std::size_t start = starts[block], end = starts[block + 1];
-    std::vector<std::size_t> changed = {end - 8, end - 5, end - 4, end - 1, start + 20,
-                                        start + 60, end - 9};
+    std::vector<std::size_t> changed = {end - 8,    end - 5,    end - 4, end - 1,
+                                        start + 20, start + 60, end - 9};
     for (std::size_t at = start; at < start + 18; ++at) changed.push_back(at);
     for (std::size_t at : changed) {
       for (unsigned flip : {0x01u, 0xffu}) {

@@ -111,7 +111,8 @@ const Compressor kCompressors[] = {
     {"bzip2", [](std::string_view data, const std::vector<std::size_t>& cuts,
                  int level) { return support::bzip2Streams(data, cuts, level + 1); }},
     // Blocks from a few bytes, so a line or an occurrence spans several, to bgzip's own size.
-    {"bgzf", [](std::string_view data, const std::vector<std::size_t>& cuts, int level) {
+    {"bgzf",
+     [](std::string_view data, const std::vector<std::size_t>& cuts, int level) {
        const std::size_t blockSizes[] = {3, 50, 1000, 65280};
        return support::bgzfBlocks(data, cuts, blockSizes[level], level);
      }},

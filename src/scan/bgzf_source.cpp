@@ -10,36 +10,35 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 namespace keydist {
 namespace {
 
-// 1f 8b, deflate, FLG.FEXTRA; MTIME, XFL, OS free; XLEN 6; subfield 'B' 'C' of length 2; BSIZE.
+// 1f 8b, deflate, FLG.FEXTRA; MTIME, XFL and OS, which may be anything (the dots of kFixed);
+// XLEN 6; the subfield 'B' 'C' of length 2; BSIZE, the block's size less one.
 constexpr std::size_t kHeaderSize = 18;
-constexpr unsigned char kHeader[kHeaderSize] = {0x1f, 0x8b, 8, 4, 0, 0,   0, 0, 0,
-                                                0,    6,    0, 'B', 'C', 2, 0, 0, 0};
-constexpr bool kFreeByte[kHeaderSize] = {false, false, false, false, true,  true,  true,  true, true,
-                                         true,  false, false, false, false, false, false, true, true};
+constexpr std::string_view kHeader("\x1f\x8b\x08\x04......\x06\0BC\x02\0..", kHeaderSize);
+constexpr std::string_view kFixed("xxxx......xxxxxx..", kHeaderSize);
 // The header, an empty deflate block (two bytes) and the CRC-32 and length.
 constexpr std::size_t kMinBlockSize = kHeaderSize + 2 + 8;
 
 enum class Header { bgzf, partial, other };
 
+std::size_t blockSize(const char* header) {
+  return (static_cast<unsigned char>(header[16]) |
+          std::size_t{static_cast<unsigned char>(header[17])} << 8) +
+         1;
+}
+
 // What the first `size` bytes of a block say it is: partial while they agree with a BGZF header
 // but do not yet hold all of it.
 Header lookAtHeader(const char* bytes, std::size_t size) {
   for (std::size_t i = 0; i < std::min(size, kHeaderSize); ++i) {
-    if (!kFreeByte[i] && static_cast<unsigned char>(bytes[i]) != kHeader[i]) return Header::other;
+    if (kFixed[i] == 'x' && bytes[i] != kHeader[i]) return Header::other;
   }
   if (size < kHeaderSize) return Header::partial;
-  const std::size_t blockSize = (static_cast<unsigned char>(bytes[16]) |
-                                 std::size_t{static_cast<unsigned char>(bytes[17])} << 8) + 1;
-  return blockSize >= kMinBlockSize ? Header::bgzf : Header::other;
-}
-
-std::size_t blockSize(const char* header) {
-  return (static_cast<unsigned char>(header[16]) |
-          std::size_t{static_cast<unsigned char>(header[17])} << 8) + 1;
+  return blockSize(bytes) >= kMinBlockSize ? Header::bgzf : Header::other;
 }
 
 }  // namespace
@@ -52,24 +51,24 @@ struct BgzfSource::Slot {
   struct Block {
     std::size_t offset, size;  // in `in`
   };
-  char* in = nullptr;   // blocksPerBatch_ * kMaxBlockSize bytes of the ring each, never cleared
+  char* in = nullptr;  // blocksPerBatch_ * kMaxBlockSize bytes of the ring each, never cleared
   char* out = nullptr;
-  std::vector<Block> blocks;        // the whole blocks read, in file order
-  std::size_t filled = 0;           // bytes read into `in`: the blocks, then any bytes after them
+  std::vector<Block> blocks;  // the whole blocks read, in file order
+  std::size_t filled = 0;     // bytes read into `in`: the blocks, then any bytes after them
   std::uint64_t batch = 0;
   std::uint64_t firstBlock = 0;  // blocks of the file before this batch
   std::uint64_t fileOffset = 0;  // where in the file `in` begins
   Stop stop = Stop::none;
-  bool ready = false;               // read and inflated; the consumer may hand it out
-  std::size_t verifiedBlocks = 0;   // the leading blocks that inflated and checked whole
-  std::size_t verifiedOut = 0;      // their inflated bytes, one after another in `out`
+  bool ready = false;              // read and inflated; the consumer may hand it out
+  std::size_t verifiedBlocks = 0;  // the leading blocks that inflated and checked whole
+  std::size_t verifiedOut = 0;     // their inflated bytes, one after another in `out`
 };
 
 BgzfSource::BgzfSource(ByteSource& compressed, unsigned workers, ThreadStarter& threads,
                        BgzfSizes sizes, std::size_t fallbackInputSize)
     : compressed_(compressed),
-      blocksPerBatch_(std::clamp<std::size_t>(sizes.blocksPerBatch, 1, kRingBudget / 2 /
-                                                                           kMaxBlockSize / 2)),
+      blocksPerBatch_(
+          std::clamp<std::size_t>(sizes.blocksPerBatch, 1, kRingBudget / 2 / kMaxBlockSize / 2)),
       fallbackInputSize_(fallbackInputSize) {
   const std::size_t slotBytes = 2 * blocksPerBatch_ * kMaxBlockSize;
   const std::size_t mostSlots = std::max<std::size_t>(kRingBudget / slotBytes, 1);
@@ -197,8 +196,7 @@ void BgzfSource::inflateBatch(Slot& slot, inflate_state& state) {
     state.next_out = reinterpret_cast<std::uint8_t*>(slot.out + out);
     state.avail_out = kMaxBlockSize;
     const int result = isal_inflate(&state);
-    if (result != ISAL_DECOMP_OK || state.block_state != ISAL_BLOCK_FINISH ||
-        state.avail_in != 0) {
+    if (result != ISAL_DECOMP_OK || state.block_state != ISAL_BLOCK_FINISH || state.avail_in != 0) {
       break;
     }
     out += kMaxBlockSize - state.avail_out;
@@ -236,8 +234,9 @@ void BgzfSource::releaseBatch() {
 void BgzfSource::handOver(const Slot& slot, std::size_t block) {
   stopWorkers();  // from here on only this thread touches the file and the slots
   const std::size_t from = block < slot.blocks.size() ? slot.blocks[block].offset
-                           : slot.blocks.empty()      ? 0
-                                                      : slot.blocks.back().offset + slot.blocks.back().size;
+                           : slot.blocks.empty()
+                               ? 0
+                               : slot.blocks.back().offset + slot.blocks.back().size;
   std::vector<std::string_view> pieces;
   for (std::uint64_t batch = slot.batch; batch < nextBatch_; ++batch) {
     const Slot& later = slots_[batch % slots_.size()];

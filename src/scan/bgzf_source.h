@@ -101,10 +101,10 @@ class BgzfSource final : public ByteSource {
 
   // The consumer's own.
   Mode mode_ = Mode::blocks;
-  bool batchHanded_ = false;        // the current batch's inflated bytes have gone out
-  const char* piece_ = nullptr;     // bytes being handed out, in a slot or fallbackOut_
+  bool batchHanded_ = false;     // the current batch's inflated bytes have gone out
+  const char* piece_ = nullptr;  // bytes being handed out, in a slot or fallbackOut_
   std::size_t pieceSize_ = 0;
-  std::size_t pieceTaken_ = 0;      // invariant: pieceTaken_ <= pieceSize_
+  std::size_t pieceTaken_ = 0;  // invariant: pieceTaken_ <= pieceSize_
   std::unique_ptr<ReplaySource> replay_;
   std::unique_ptr<GzipSource> gzip_;  // reads on from the first block that is not whole BGZF
   char* fallbackOut_ = nullptr;       // kMaxBlockSize bytes of a slot no longer needed

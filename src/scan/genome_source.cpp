@@ -52,8 +52,7 @@ GenomeFormat lookAtFormat(LookaheadSource& source) {
 }
 
 GenomeSource::GenomeSource(ByteSource& file, std::size_t compressedBufferSize,
-                           PositionedFile* positioned, unsigned bgzfWorkers,
-                           ThreadStarter* threads)
+                           PositionedFile* positioned, unsigned bgzfWorkers, ThreadStarter* threads)
     : file_(file),
       compressedBufferSize_(compressedBufferSize),
       positioned_(positioned),

@@ -31,7 +31,22 @@ std::string bgzfBlock(std::string_view piece, int level) {
   body.resize(stream.total_out);
   const std::size_t size = 18 + body.size();
   if (size > kLargest) throw std::invalid_argument("the block compresses to over 64 KiB");
-  const std::string header = {'\x1f', '\x8b', 8, 4, 0, 0, 0, 0, 0, '\xff', 6, 0, 'B', 'C', 2, 0,
+  const std::string header = {'\x1f',
+                              '\x8b',
+                              8,
+                              4,
+                              0,
+                              0,
+                              0,
+                              0,
+                              0,
+                              '\xff',
+                              6,
+                              0,
+                              'B',
+                              'C',
+                              2,
+                              0,
                               static_cast<char>((size - 1) & 0xff),
                               static_cast<char>((size - 1) >> 8)};
   return header + body;

@@ -127,15 +127,22 @@ void BgzfSource::work(inflate_state& state) {
     slotFreed_.wait(lock, [this] {
       return stopping_ || readerStopped_ || nextBatch_ < consumerBatch_ + slots_.size();
     });
-    if (stopping_ || readerStopped_) return;
-    Slot& slot = slots_[nextBatch_ % slots_.size()];
-    fillSlot(slot);
-    lock.unlock();
-    inflateBatch(slot, state);
-    lock.lock();
-    slot.ready = true;
-    slotReady_.notify_all();
+    if (!produceBatch(lock, state)) return;
   }
+}
+
+// Called with `lock` on mutex_ held: reads the next batch into its slot and inflates it, letting
+// the lock go meanwhile. False when there is none to take: the ring is full, or reading is over.
+bool BgzfSource::produceBatch(std::unique_lock<std::mutex>& lock, inflate_state& state) {
+  if (stopping_ || readerStopped_ || nextBatch_ >= consumerBatch_ + slots_.size()) return false;
+  Slot& slot = slots_[nextBatch_ % slots_.size()];
+  fillSlot(slot);
+  lock.unlock();
+  inflateBatch(slot, state);
+  lock.lock();
+  slot.ready = true;
+  slotReady_.notify_all();
+  return true;
 }
 
 // Reads into `slot` until it holds `size` bytes; false when the file ended or failed first.
@@ -206,16 +213,15 @@ void BgzfSource::inflateBatch(Slot& slot, inflate_state& state) {
   slot.verifiedOut = out;
 }
 
-// The consumer's batch, read and inflated: by a worker, or here when there is none.
+// The consumer's batch, read and inflated. Rather than wait for it, the consumer reads and
+// inflates the next free batch itself, as a worker would (every batch, when there is none): the
+// calling thread is one more inflater, and no core sits idle while workers and it share them.
 BgzfSource::Slot& BgzfSource::awaitBatch() {
   Slot& slot = slots_[consumerBatch_ % slots_.size()];
   std::unique_lock lock(mutex_);
-  if (threads_.empty() && !(slot.ready && slot.batch == consumerBatch_)) {
-    fillSlot(slot);
-    inflateBatch(slot, *states_[0]);
-    slot.ready = true;
+  while (!(slot.ready && slot.batch == consumerBatch_)) {
+    if (!produceBatch(lock, *states_[0])) slotReady_.wait(lock);
   }
-  slotReady_.wait(lock, [&] { return slot.ready && slot.batch == consumerBatch_; });
   return slot;
 }
 

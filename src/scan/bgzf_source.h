@@ -69,6 +69,7 @@ class BgzfSource final : public ByteSource {
   enum class Mode { blocks, gzip, ended, failed };
 
   void work(inflate_state& state);
+  bool produceBatch(std::unique_lock<std::mutex>& lock, inflate_state& state);
   void fillSlot(Slot& slot);
   bool gather(Slot& slot, std::size_t size);
   void inflateBatch(Slot& slot, inflate_state& state);

@@ -10,42 +10,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <string_view>
+
+#include "scan/bgzf_header.h"
 
 namespace keydist {
-namespace {
-
-// 1f 8b, deflate, FLG.FEXTRA; MTIME, XFL and OS, which may be anything (the dots of kFixed);
-// XLEN 6; the subfield 'B' 'C' of length 2; BSIZE, the block's size less one.
-constexpr std::size_t kHeaderSize = 18;
-constexpr std::string_view kHeader("\x1f\x8b\x08\x04......\x06\0BC\x02\0..", kHeaderSize);
-constexpr std::string_view kFixed("xxxx......xxxxxx..", kHeaderSize);
-// The header, an empty deflate block (two bytes) and the CRC-32 and length.
-constexpr std::size_t kMinBlockSize = kHeaderSize + 2 + 8;
-
-enum class Header { bgzf, partial, other };
-
-std::size_t blockSize(const char* header) {
-  return (static_cast<unsigned char>(header[16]) |
-          std::size_t{static_cast<unsigned char>(header[17])} << 8) +
-         1;
-}
-
-// What the first `size` bytes of a block say it is: partial while they agree with a BGZF header
-// but do not yet hold all of it.
-Header lookAtHeader(const char* bytes, std::size_t size) {
-  for (std::size_t i = 0; i < std::min(size, kHeaderSize); ++i) {
-    if (kFixed[i] == 'x' && bytes[i] != kHeader[i]) return Header::other;
-  }
-  if (size < kHeaderSize) return Header::partial;
-  return blockSize(bytes) >= kMinBlockSize ? Header::bgzf : Header::other;
-}
-
-}  // namespace
-
-bool startsWithBgzfHeader(const char* bytes, std::size_t size) {
-  return lookAtHeader(bytes, size) == Header::bgzf;
-}
 
 struct BgzfSource::Slot {
   struct Block {
@@ -170,15 +138,15 @@ void BgzfSource::fillSlot(Slot& slot) {
   slot.ready = false;
   while (slot.blocks.size() < blocksPerBatch_) {
     const std::size_t at = slot.filled;
-    gather(slot, at + kHeaderSize);
-    const Header header = lookAtHeader(slot.in + at, slot.filled - at);
+    gather(slot, at + kBgzfHeaderSize);
+    const BgzfHeader header = lookAtBgzfHeader(slot.in + at, slot.filled - at);
     const bool failed = sourceState_ == ReplaySource::Rest::failed;
-    if (header == Header::partial && slot.filled == at && !failed) {
+    if (header == BgzfHeader::partial && slot.filled == at && !failed) {
       // A clean end between blocks; a file with no block at all is the GzipSource's to tell.
       slot.stop = blocksRead_ > 0 ? Stop::end : Stop::handOver;
-    } else if (header != Header::bgzf) {
-      slot.stop = header == Header::partial && failed ? Stop::readError : Stop::handOver;
-    } else if (const std::size_t size = blockSize(slot.in + at); !gather(slot, at + size)) {
+    } else if (header != BgzfHeader::bgzf) {
+      slot.stop = header == BgzfHeader::partial && failed ? Stop::readError : Stop::handOver;
+    } else if (const std::size_t size = bgzfBlockSize(slot.in + at); !gather(slot, at + size)) {
       slot.stop = sourceState_ == ReplaySource::Rest::failed ? Stop::readError : Stop::handOver;
     } else {
       slot.blocks.push_back({at, size});

@@ -17,16 +17,13 @@
 
 #include "common/byte_io.h"
 #include "common/threads.h"
+#include "scan/bgzf_header.h"
 #include "scan/gzip_source.h"
 #include "scan/replay_source.h"
 
 struct inflate_state;
 
 namespace keydist {
-
-// True when `bytes` begin with a whole BGZF block header: gzip, FLG.FEXTRA alone, and an extra
-// field that is just the BC subfield with a block size a block can have.
-bool startsWithBgzfHeader(const char* bytes, std::size_t size);
 
 // How a BgzfSource lays out its ring of slots; tests make them tiny.
 struct BgzfSizes {

@@ -1,12 +1,14 @@
 // The real reader, matcher and writer against the plain report model, on thousands of random
 // genomes, key-strings and record lengths, with read buffers and source chunks from one byte up so
 // lines, pieces and occurrences fall across every boundary. Some genomes reach the reader
-// compressed (gzip, zstd, xz or bzip2), in one part or several. Rows are formatted on the scan's
-// thread, or by 1, 2, 3 or 8 row workers. The reports must agree byte for byte.
+// compressed (gzip, zstd, xz, bzip2 or bgzip, the last inflated by 0 to 2 worker threads), in
+// one part or several. Rows are formatted on the scan's thread, or by 1, 2, 3 or 8 row workers.
+// The reports must agree byte for byte.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <ostream>
 #include <random>
@@ -15,6 +17,7 @@
 
 #include "run/run_search.h"
 #include "scan/genome_source.h"
+#include "support/bgzf_maker.h"
 #include "support/compress_maker.h"
 #include "support/counts_recorder.h"
 #include "support/gzip_maker.h"
@@ -109,7 +112,14 @@ const Compressor kCompressors[] = {
               int level) { return support::xzStreams(data, cuts, 0, level % 2 ? 4 : 1); }},
     {"bzip2", [](std::string_view data, const std::vector<std::size_t>& cuts,
                  int level) { return support::bzip2Streams(data, cuts, level + 1); }},
+    // Blocks from a few bytes, so a line or an occurrence spans several, to bgzip's own size.
+    {"bgzf",
+     [](std::string_view data, const std::vector<std::size_t>& cuts, int level) {
+       const std::size_t blockSizes[] = {3, 50, 1000, 65280};
+       return support::bgzfBlocks(data, cuts, blockSizes[level], level);
+     }},
 };
+constexpr std::size_t kBgzf = std::size(kCompressors) - 1;
 
 // How the genome reaches the engine: the source's chunks, the reader's buffer, the matcher's.
 struct Sizes {
@@ -126,12 +136,14 @@ struct Writing {
   DenseRowSettings dense{};
 };
 
-// `file` holds the genome as the tool would find it on disk: plain or gzip-compressed.
-// With an observer the scan is the watched one the terminal's progress line uses.
+// `file` holds the genome as the tool would find it on disk: plain or compressed; bgzip data is
+// inflated by `bgzfWorkers` threads. With an observer the scan is the watched one the terminal's
+// progress line uses.
 std::string realReport(const std::string& file, const SearchSettings& settings, Engine engine,
-                       Sizes sizes, ScanObserver* observer = nullptr, Writing writing = {}) {
+                       Sizes sizes, ScanObserver* observer = nullptr, Writing writing = {},
+                       unsigned bgzfWorkers = 0) {
   MemorySource source(file, sizes.sourceChunk);
-  GenomeSource genome(source, sizes.sourceChunk);
+  GenomeSource genome(source, sizes.sourceChunk, nullptr, bgzfWorkers);
   MemorySink sink;
   GenomeReader reader(genome, sizes.readBuffer, engine);
   // The smallest writer buffer flushes most often, and thousands of 1 MiB buffers would cost the
@@ -181,7 +193,8 @@ void checkRandomGenomes(Engine engine, unsigned workers, std::uint64_t seedStep)
     Sizes sizes{maker.size(), maker.size(), maker.size()};
     std::vector<std::size_t> cuts;
     // Every fifth genome comes compressed, by each compressor in turn.
-    const Compressor* compressor = seed % 5 == 0 ? &kCompressors[seed / 5 % 4] : nullptr;
+    const Compressor* compressor =
+        seed % 5 == 0 ? &kCompressors[seed / 5 % std::size(kCompressors)] : nullptr;
     for (int n = compressor ? maker.below(4) : 0; n > 0; --n) {
       cuts.push_back(static_cast<std::size_t>(maker.below(static_cast<int>(genome.size()) + 1)));
     }
@@ -190,8 +203,9 @@ void checkRandomGenomes(Engine engine, unsigned workers, std::uint64_t seedStep)
     // Every other genome is watched: the same report, and the counts the model gives.
     support::CountsRecorder recorder;
     const Writing writing{workers, tinyDense(seed)};
-    std::string real =
-        realReport(file, settings, engine, sizes, seed % 2 == 0 ? &recorder : nullptr, writing);
+    const auto bgzfWorkers = static_cast<unsigned>(seed / 5 % 3);
+    std::string real = realReport(file, settings, engine, sizes,
+                                  seed % 2 == 0 ? &recorder : nullptr, writing, bgzfWorkers);
     std::string model = support::modelReport(genome, settings.keyToken, settings.keyLength,
                                              settings.recordLength, settings.genomePath);
     if (seed % 2 == 0) {
@@ -207,7 +221,8 @@ void checkRandomGenomes(Engine engine, unsigned workers, std::uint64_t seedStep)
                     << ", genome of " << genome.size() << " bytes, sizes " << sizes.sourceChunk
                     << "/" << sizes.readBuffer << "/" << sizes.matcherChunk
                     << (compressor ? std::string(", ") + compressor->name + " in " +
-                                         std::to_string(cuts.size() + 1) + " parts"
+                                         std::to_string(cuts.size() + 1) + " parts, " +
+                                         std::to_string(bgzfWorkers) + " bgzf workers"
                                    : "")
                     << ", " << workers << " row workers\n"
                     << firstDifference(real, model);
@@ -226,7 +241,7 @@ void checkEverySize(Engine engine, unsigned workers, std::size_t bufferStep) {
                              std::string(130, 'g') + "ACGTA" + std::string(200, 'A') + "\n>" +
                              std::string(300, 'h') + "\nACGTAC";
   // Each compressor's bytes meet the reader's buffer at every offset too, on one chunk size each.
-  const std::size_t compressedChunks[] = {33, 65, 64, 32};
+  const std::size_t compressedChunks[] = {33, 65, 64, 32, 3};
   std::vector<std::string> compressed;
   for (const Compressor& compressor : kCompressors) {
     compressed.push_back(compressor.compress(genome, {100, 100, 401}, 1));
@@ -246,8 +261,9 @@ void checkEverySize(Engine engine, unsigned workers, std::size_t bufferStep) {
           const bool plain = i == compressed.size();
           if (!plain && chunk != compressedChunks[i]) continue;
           const std::string& file = plain ? genome : compressed[i];
+          // Bgzip data on two workers here, on none and one in the random genomes.
           std::string real = realReport(file, settings, engine, {buffer, buffer, chunk}, nullptr,
-                                        {workers, tinyDense(buffer + chunk)});
+                                        {workers, tinyDense(buffer + chunk)}, i == kBgzf ? 2 : 0);
           if (real != model) {
             ADD_FAILURE() << "key-string " << key << ", buffer " << buffer << ", chunk " << chunk
                           << ", " << (plain ? "plain" : kCompressors[i].name) << ", " << workers

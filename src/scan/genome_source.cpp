@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "scan/bgzf_source.h"
 #include "scan/bzip2_source.h"
 #include "scan/two_bit_source.h"
 #include "scan/xz_source.h"
@@ -51,8 +52,12 @@ GenomeFormat lookAtFormat(LookaheadSource& source) {
 }
 
 GenomeSource::GenomeSource(ByteSource& file, std::size_t compressedBufferSize,
-                           PositionedFile* positioned)
-    : file_(file), compressedBufferSize_(compressedBufferSize), positioned_(positioned) {}
+                           PositionedFile* positioned, unsigned bgzfWorkers, ThreadStarter* threads)
+    : file_(file),
+      compressedBufferSize_(compressedBufferSize),
+      positioned_(positioned),
+      bgzfWorkers_(bgzfWorkers),
+      threads_(threads) {}
 
 GenomeSource::~GenomeSource() = default;
 
@@ -73,7 +78,15 @@ GenomeSource::Opening GenomeSource::decide() {
   }
   if (format_ == GenomeFormat::twoBit) return openTwoBit();
   if (!isCompression(format_)) return refuse(refusal(format_));
-  decoder_ = makeDecoder(format_, file_, compressedBufferSize_);
+  // Bgzip data goes to the same inflater at every worker count, none included, so one thread
+  // and many give the same bytes and messages.
+  const std::string_view head = file_.look(kMagicLookSize);
+  if (format_ == GenomeFormat::gzip && startsWithBgzfHeader(head.data(), head.size())) {
+    decoder_ = std::make_unique<BgzfSource>(file_, bgzfWorkers_, *threads_, BgzfSizes{},
+                                            compressedBufferSize_);
+  } else {
+    decoder_ = makeDecoder(format_, file_, compressedBufferSize_);
+  }
   if (!decoder_) {
     return refuse("it is " + std::string(compressionName(format_)) +
                   " data, which this build of keydist cannot decompress");
@@ -116,6 +129,15 @@ GenomeSource::Opening GenomeSource::fail(const ByteSource& source) {
 std::ptrdiff_t GenomeSource::read(char* buffer, std::size_t capacity) {
   if (open() != Opening::genome) return -1;
   return bytes_->read(buffer, capacity);
+}
+
+bool GenomeSource::lends() const {
+  return opened_ && bytes_ != nullptr && bytes_->lends();
+}
+
+std::ptrdiff_t GenomeSource::lend(const char*& bytes) {
+  if (open() != Opening::genome) return -1;
+  return bytes_->lend(bytes);
 }
 
 int GenomeSource::error() const {

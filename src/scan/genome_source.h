@@ -4,7 +4,8 @@
 // and a file that is no genome (an archive, alignments, reads) is refused. All of that happens
 // before a byte is read out, so the run can refuse a file before it creates the report. The file
 // is read once, front to back, and may be a pipe; only a 2bit genome, whose index says where each
-// sequence lies, is read at many places, through the file's positioned reads.
+// sequence lies, is read at many places, through the file's positioned reads. Bgzip data is
+// inflated by BgzfSource on the worker threads it is given, with the same bytes for any number.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "common/byte_io.h"
+#include "common/threads.h"
 #include "scan/genome_format.h"
 #include "scan/gzip_source.h"
 #include "scan/lookahead_source.h"
@@ -21,10 +23,12 @@ namespace keydist {
 class GenomeSource final : public ByteSource {
  public:
   // `positioned` is the same file read at any offset, when it is a regular file; without it a
-  // 2bit genome is refused.
+  // 2bit genome is refused. `bgzfWorkers` threads, started through `threads`, inflate bgzip data
+  // (0: it is inflated on the reading thread).
   explicit GenomeSource(ByteSource& file,
                         std::size_t compressedBufferSize = GzipSource::kDefaultInputSize,
-                        PositionedFile* positioned = nullptr);
+                        PositionedFile* positioned = nullptr, unsigned bgzfWorkers = 0,
+                        ThreadStarter* threads = &systemThreads());
   ~GenomeSource() override;
   GenomeSource(const GenomeSource&) = delete;
   GenomeSource& operator=(const GenomeSource&) = delete;
@@ -40,6 +44,10 @@ class GenomeSource final : public ByteSource {
 
   // The genome's bytes; -1 from the first call on when open() did not find a genome.
   std::ptrdiff_t read(char* buffer, std::size_t capacity) override;
+  // Known after open(), and fixed from then on: whether the genome's bytes can be lent in place
+  // (bgzip data can, from the inflater's own buffers).
+  bool lends() const override;
+  std::ptrdiff_t lend(const char*& bytes) override;
   int error() const override;
   std::string failure() const override;
 
@@ -56,6 +64,8 @@ class GenomeSource final : public ByteSource {
   LookaheadSource file_;
   std::size_t compressedBufferSize_;
   PositionedFile* positioned_;
+  unsigned bgzfWorkers_;
+  ThreadStarter* threads_;
   std::unique_ptr<ByteSource> decoder_;      // set for a compressed file or a 2bit genome
   std::unique_ptr<LookaheadSource> content_;  // the decoder's bytes, looked at like the file's
   ByteSource* bytes_ = nullptr;               // where reads go once open() found a genome

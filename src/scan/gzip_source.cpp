@@ -65,10 +65,13 @@ bool startsWithGzipMagic(const char* bytes, std::size_t size) {
          static_cast<unsigned char>(bytes[1]) == 0x8b;
 }
 
-GzipSource::GzipSource(ByteSource& compressed, std::size_t inputSize)
+GzipSource::GzipSource(ByteSource& compressed, std::size_t inputSize, GzipStart start)
     : compressed_(compressed),
       input_(std::max(inputSize, kMinInputSize)),
-      state_(std::make_unique<inflate_state>()) {
+      state_(std::make_unique<inflate_state>()),
+      inputOffset_(start.offsetBefore),
+      member_(std::max<std::uint64_t>(start.membersBefore, 1)),
+      betweenMembers_(start.membersBefore > 0) {
   isal_inflate_init(state_.get());
   state_->crc_flag = ISAL_GZIP;
   state_->next_in = input_.data();
@@ -145,6 +148,7 @@ bool GzipSource::startNextMember() {
   s.avail_out = availOut;
   ++member_;
   headerPending_ = true;
+  betweenMembers_ = false;
   return true;
 }
 
@@ -163,7 +167,7 @@ std::ptrdiff_t GzipSource::read(char* buffer, std::size_t capacity) {
   s.next_out = reinterpret_cast<std::uint8_t*>(buffer);
   s.avail_out = room;
   while (s.avail_out == room && room != 0) {
-    if (s.block_state == ISAL_BLOCK_FINISH) {
+    if (betweenMembers_ || s.block_state == ISAL_BLOCK_FINISH) {
       // Only the end of the file may follow a finished member without being one.
       if (s.avail_in == 0 && !refillInput()) return fault_ == Fault::none ? 0 : -1;
       if (!startNextMember()) return -1;

@@ -1,7 +1,8 @@
 // Gzip data inflated as it is read, through ISA-L: every member of the file, one after another,
 // to the end of the last, so bgzip files and concatenated .gz files give all of their bytes.
 // Memory is fixed at construction: one input buffer and one inflate state, reused throughout.
-// A file that ends inside a member, or whose data or checksums are wrong, is a read error.
+// A file that ends inside a member, or whose data or checksums are wrong, is a read error. It can
+// also take over part way through a file, after members another reader has inflated.
 #pragma once
 
 #include <cstddef>
@@ -19,11 +20,20 @@ namespace keydist {
 // True when `bytes` begins with the two bytes every gzip member begins with.
 bool startsWithGzipMagic(const char* bytes, std::size_t size);
 
+// Where a GzipSource starts: at the file's first byte, or right after `membersBefore` whole
+// members that took the file's first `offsetBefore` bytes, its source then holding the bytes
+// after them. Messages count members and bytes of the whole file either way.
+struct GzipStart {
+  std::uint64_t membersBefore = 0;
+  std::uint64_t offsetBefore = 0;
+};
+
 class GzipSource final : public ByteSource {
  public:
   static constexpr std::size_t kDefaultInputSize = 256 * 1024;
 
-  explicit GzipSource(ByteSource& compressed, std::size_t inputSize = kDefaultInputSize);
+  explicit GzipSource(ByteSource& compressed, std::size_t inputSize = kDefaultInputSize,
+                      GzipStart start = {});
   ~GzipSource() override;
   GzipSource(const GzipSource&) = delete;
   GzipSource& operator=(const GzipSource&) = delete;
@@ -48,6 +58,7 @@ class GzipSource final : public ByteSource {
   bool inputEnded_ = false;        // the compressed source said end; it is not asked again
   std::uint64_t inputOffset_ = 0;  // compressed bytes read so far, whether inflated or not
   std::uint64_t member_ = 1;       // the member being inflated, counted from 1
+  bool betweenMembers_ = false;    // started after whole members: the next bytes begin another
   bool headerPending_ = true;      // the member's header is not yet whole in the input buffer
   Fault fault_ = Fault::none;
   int inflateResult_ = 0;          // ISA-L's code for a corrupt fault

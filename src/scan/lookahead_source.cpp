@@ -21,8 +21,29 @@ std::string_view LookaheadSource::look(std::size_t size) {
   return std::string_view(head(), std::min(size, size_));
 }
 
+void LookaheadSource::dropLookedAt() {
+  spill_.clear();
+  spill_.shrink_to_fit();
+  size_ = handedOn_ = 0;
+}
+
+// The looked-at bytes are lent whole and dropped on the next call, when the lend has expired.
+std::ptrdiff_t LookaheadSource::lend(const char*& bytes) {
+  if (handedOn_ < size_) {
+    bytes = head() + handedOn_;
+    const std::size_t lent = size_ - handedOn_;
+    handedOn_ = size_;
+    return static_cast<std::ptrdiff_t>(lent);
+  }
+  if (size_ > 0) dropLookedAt();
+  if (failed_) return -1;
+  if (ended_) return 0;
+  return source_.lend(bytes);
+}
+
 std::ptrdiff_t LookaheadSource::read(char* buffer, std::size_t capacity) {
   if (handedOn_ == size_) {
+    if (size_ > 0) dropLookedAt();
     if (failed_) return -1;
     if (ended_) return 0;
     return source_.read(buffer, capacity);
@@ -31,9 +52,7 @@ std::ptrdiff_t LookaheadSource::read(char* buffer, std::size_t capacity) {
   std::memcpy(buffer, head() + handedOn_, given);
   handedOn_ += given;
   if (handedOn_ < size_) return static_cast<std::ptrdiff_t>(given);
-  spill_.clear();
-  spill_.shrink_to_fit();
-  size_ = handedOn_ = 0;
+  dropLookedAt();
   // A failure or end met while looking is told on the next call, after the looked-at bytes.
   if (!failed_ && !ended_ && capacity > given) {
     std::ptrdiff_t got = source_.read(buffer + given, capacity - given);

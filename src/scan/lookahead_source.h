@@ -33,9 +33,14 @@ class LookaheadSource final : public ByteSource {
   std::ptrdiff_t read(char* buffer, std::size_t capacity) override;
   int error() const override { return source_.error(); }
   std::string failure() const override { return source_.failure(); }
+  // Lends when the source does: the looked-at bytes from this object's own buffer, then the
+  // source's lends.
+  bool lends() const override { return source_.lends(); }
+  std::ptrdiff_t lend(const char*& bytes) override;
 
  private:
   char* head() { return spill_.empty() ? inline_.data() : spill_.data(); }
+  void dropLookedAt();
 
   ByteSource& source_;
   // Kept out of the heap on purpose: the scan's hot buffers are laid out as they would be

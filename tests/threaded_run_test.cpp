@@ -16,6 +16,7 @@
 #include "run/dialogue.h"
 #include "run/run_search.h"
 #include "scan/genome_source.h"
+#include "support/bgzf_maker.h"
 #include "support/compress_maker.h"
 #include "support/drain.h"
 #include "support/failing_source.h"
@@ -133,19 +134,24 @@ INSTANTIATE_TEST_SUITE_P(Golden, ThreadedGolden, ::testing::ValuesIn(genomeFiles
 // when `good` is past the end): what the scan made of them, and why it stopped.
 Outcome searchBytes(const std::string& file, std::size_t good, const SearchSettings& settings,
                     const RunTuning& tuning) {
-  support::FailingSource failing(file, good, 4099);
-  MemorySource whole(file, 4099);
-  GenomeSource genome(good < file.size() ? static_cast<ByteSource&>(failing) : whole,
-                      tuning.compressedInput);
-  MemorySink report;
-  if (genome.open() != GenomeSource::Opening::genome) return {-1, genome.failure(), ""};
+  std::string failure;
   support::LimitedThreads counted;
   RunTuning tuned = tuning;
   if (tuned.starter == &systemThreads()) tuned.starter = &counted;
-  const SearchEnd end = searchGenome(settings, genome, report, tuned);
+  support::FailingSource failing(file, good, 4099);
+  MemorySource whole(file, 4099);
+  MemorySink report;
+  SearchEnd end;
+  {
+    GenomeSource genome(good < file.size() ? static_cast<ByteSource&>(failing) : whole,
+                        tuned.compressedInput, nullptr, tuned.bgzfWorkers(), tuned.starter);
+    if (genome.open() != GenomeSource::Opening::genome) return {-1, genome.failure(), ""};
+    end = searchGenome(settings, genome, report, tuned);
+    if (!end.scanned) failure = genome.failure();
+  }
   EXPECT_EQ(counted.running(), 0) << "a thread outlived the scan";
   EXPECT_TRUE(end.written);
-  return {end.scanned ? 0 : 1, end.scanned ? "" : genome.failure(), report.bytes()};
+  return {end.scanned ? 0 : 1, failure, report.bytes()};
 }
 
 struct FileKind {
@@ -157,6 +163,7 @@ const std::vector<std::size_t> kCuts = {70'000, 150'000};
 const FileKind kKinds[] = {
     {"plain", [](const std::string& g) { return g; }},
     {"gzip", [](const std::string& g) { return support::gzipMembers(g, kCuts); }},
+    {"bgzip", [](const std::string& g) { return support::bgzfBlocks(g, kCuts, 20'000); }},
     {"zstd", [](const std::string& g) { return support::zstdFrames(g, kCuts); }},
     {"xz", [](const std::string& g) { return support::xzStreams(g, kCuts); }},
     {"bzip2", [](const std::string& g) { return support::bzip2Streams(g, kCuts); }},

@@ -135,7 +135,8 @@ int runSearch(const SearchSettings& settings, ByteSink& errors, Terminal* termin
   // Only a regular file can be read at any offset (which a 2bit genome needs).
   std::optional<FdPositionedFile> positioned;
   if (S_ISREG(genomeInfo.st_mode)) positioned.emplace(genomeFd);
-  GenomeSource genome(fileBytes, tuning.compressedInput, positioned ? &*positioned : nullptr);
+  GenomeSource genome(fileBytes, tuning.compressedInput, positioned ? &*positioned : nullptr,
+                      tuning.bgzfWorkers(), tuning.starter);
   // The clock starts before the first bytes are looked at, which may take a while from a pipe.
   std::optional<ProgressLine> progress;
   if (terminal) {

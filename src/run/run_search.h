@@ -44,8 +44,10 @@ struct RunTuning {
   DenseRowSettings dense;  // when rows go to the row workers, and their buffers
   ThreadStarter* starter = &systemThreads();
 
-  // Threads formatting dense rows: all but the scan's own.
+  // Threads formatting dense rows, and threads inflating bgzip blocks: all but the scan's own
+  // (which inflates too rather than wait).
   unsigned rowWorkers() const { return threads > 1 ? threads - 1 : 0; }
+  unsigned bgzfWorkers() const { return threads > 1 ? threads - 1 : 0; }
 
   // The defaults, with as many threads as this run may use.
   static RunTuning forThisMachine() {

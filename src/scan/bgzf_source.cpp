@@ -32,11 +32,22 @@ struct BgzfSource::Slot {
   std::size_t verifiedOut = 0;     // their inflated bytes, one after another in `out`
 };
 
+// Four blocks a batch while two slots a worker fit the budget that way: fewer hand-overs. With
+// many workers, smaller batches, so that more of them find a slot to fill.
+std::size_t BgzfSource::batchFor(unsigned workers) {
+  const std::size_t slots = 2 * std::size_t{workers} + 2;
+  for (std::size_t blocks : {4, 2}) {
+    if (slots * 2 * blocks * kMaxBlockSize <= kRingBudget) return blocks;
+  }
+  return 1;
+}
+
 BgzfSource::BgzfSource(ByteSource& compressed, unsigned workers, ThreadStarter& threads,
                        BgzfSizes sizes, std::size_t fallbackInputSize)
     : compressed_(compressed),
-      blocksPerBatch_(
-          std::clamp<std::size_t>(sizes.blocksPerBatch, 1, kRingBudget / 2 / kMaxBlockSize / 2)),
+      blocksPerBatch_(std::clamp<std::size_t>(
+          sizes.blocksPerBatch ? sizes.blocksPerBatch : batchFor(workers), 1,
+          kRingBudget / 2 / kMaxBlockSize / 2)),
       fallbackInputSize_(fallbackInputSize) {
   const std::size_t slotBytes = 2 * blocksPerBatch_ * kMaxBlockSize;
   const std::size_t mostSlots = std::max<std::size_t>(kRingBudget / slotBytes, 1);

@@ -28,7 +28,8 @@ namespace keydist {
 // How a BgzfSource lays out its ring of slots; tests make them tiny.
 struct BgzfSizes {
   std::size_t slots = 0;           // 0: two per worker and two more, within the ring's budget
-  std::size_t blocksPerBatch = 4;  // blocks read and inflated together in one slot
+  std::size_t blocksPerBatch = 0;  // blocks read and inflated together in one slot; 0: four,
+                                   // fewer for many workers, within the ring's budget
 };
 
 class BgzfSource final : public ByteSource {
@@ -36,7 +37,8 @@ class BgzfSource final : public ByteSource {
   // A block's compressed bytes, and its inflated ones, are at most this many.
   static constexpr std::size_t kMaxBlockSize = 65536;
   // The ring of slots never takes more than this, whatever the number of threads.
-  static constexpr std::size_t kRingBudget = 8u << 20;
+  // With the row workers' pool and the rest of the program it keeps a run under 16 MiB.
+  static constexpr std::size_t kRingBudget = 6u << 20;
 
   // `workers` threads are started through `threads` (0: all the work is done on the calling
   // thread, inside read() and lend()); when one cannot be started, those that did carry on.
@@ -60,6 +62,7 @@ class BgzfSource final : public ByteSource {
 
  private:
   struct Slot;
+  static std::size_t batchFor(unsigned workers);
   // How the reading of a batch ended: after a full batch, at a clean end of the file, at the
   // start of a block that is not whole BGZF (the slot holds its first bytes), at a read error.
   enum class Stop { none, end, handOver, readError };

@@ -108,13 +108,20 @@ bool writeReport(const SearchSettings& settings, GenomeReader& reader, ReportWri
   return end != ScanEnd::readError;
 }
 
-SearchEnd searchGenome(const SearchSettings& settings, ByteSource& genome, ByteSink& report,
+// A decoder keeps none of the bytes of a read that fails, so with it the thread must make the
+// very reads the reader would make alone. Text and 2bit genomes hand out every byte before a
+// failure whatever the size of the reads, and smaller slots stay in the cores' caches.
+static std::size_t slotSize(const GenomeSource& genome, const RunTuning& tuning) {
+  return genome.compressed() ? tuning.readBuffer : tuning.textSlot;
+}
+
+SearchEnd searchGenome(const SearchSettings& settings, GenomeSource& genome, ByteSink& report,
                        const RunTuning& tuning, ScanObserver* observer) {
   // With a second thread the genome is read (and decompressed) beside the scan; the reading
   // thread is stopped before this returns.
   std::optional<ReadAheadSource> ahead;
   if (tuning.threads > 1 && !genome.lends()) {
-    ahead.emplace(genome, tuning.readSlots, tuning.readBuffer, *tuning.starter);
+    ahead.emplace(genome, tuning.readSlots, slotSize(genome, tuning), *tuning.starter);
   }
   GenomeReader reader(ahead ? static_cast<ByteSource&>(*ahead) : genome, tuning.readBuffer);
   ReportWriter writer(report, settings.recordLength, tuning.rowWorkers(), *tuning.starter,

@@ -8,6 +8,7 @@
 #include "report/report_writer.h"
 #include "run/progress.h"
 #include "scan/genome_reader.h"
+#include "scan/genome_source.h"
 #include "scan/gzip_source.h"
 #include "scan/key_string_matcher.h"
 #include "scan/read_ahead_source.h"
@@ -39,6 +40,8 @@ struct RunTuning {
   // The reader's buffer with one thread, each read-ahead slot with more: reads of the same size.
   std::size_t readBuffer = GenomeReader::kDefaultBufferSize;
   std::size_t readSlots = ReadAheadSource::kDefaultSlots;
+  // Each read-ahead slot for a text or 2bit genome, whose reads need not match the reader's.
+  std::size_t textSlot = ReadAheadSource::kTextSlotSize;
   std::size_t compressedInput = GzipSource::kDefaultInputSize;
   std::size_t matcherChunk = KeyStringMatcher::kDefaultChunk;
   DenseRowSettings dense;  // when rows go to the row workers, and their buffers
@@ -64,7 +67,7 @@ struct SearchEnd {
   bool scanned = false;
   bool written = false;
 };
-SearchEnd searchGenome(const SearchSettings& settings, ByteSource& genome, ByteSink& report,
+SearchEnd searchGenome(const SearchSettings& settings, GenomeSource& genome, ByteSink& report,
                        const RunTuning& tuning, ScanObserver* observer = nullptr);
 
 // Runs the search and returns the exit status. Each failure is told to `errors` as one line.

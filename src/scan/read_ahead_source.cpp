@@ -7,6 +7,20 @@
 #include <cstring>
 
 namespace keydist {
+namespace {
+
+// About 50 microseconds of waiting awake for the next slot.
+constexpr int kSpins = 2000;
+
+void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
+
+}  // namespace
 
 ReadAheadSource::ReadAheadSource(ByteSource& source, std::size_t slots, std::size_t slotSize,
                                  ThreadStarter& threads)
@@ -62,7 +76,17 @@ std::ptrdiff_t ReadAheadSource::lend(const char*& bytes) {
     std::unique_lock lock(mutex_);
     lent_ = false;
     slotFreed_.notify_one();
-    slotFilled_.wait(lock, [&] { return produced_ > consumed_; });
+    if (produced_.load() == consumed_) {
+      // A slot fills in tens of microseconds: waiting that long awake costs less than being
+      // put to sleep and woken.
+      lock.unlock();
+      for (int spin = 0; spin < kSpins && produced_.load(std::memory_order_acquire) == consumed_;
+           ++spin) {
+        pause();
+      }
+      lock.lock();
+    }
+    slotFilled_.wait(lock, [&] { return produced_.load() > consumed_; });
   }
   const std::ptrdiff_t got = filled_[slot];
   if (got <= 0) {

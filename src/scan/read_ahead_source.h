@@ -5,6 +5,7 @@
 // Without a thread (none could be started) the same reads are made on the caller's thread.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +23,9 @@ class ReadAheadSource final : public ByteSource {
   static constexpr std::size_t kDefaultSlots = 4;
   // The reader's own buffer size, so that one thread and two make the same reads.
   static constexpr std::size_t kDefaultSlotSize = 256 * 1024;
+  // For sources whose bytes before a failure do not depend on the size of the reads: a ring
+  // that stays in the caches hands over faster (measured: 128 KiB beats 64 and 256).
+  static constexpr std::size_t kTextSlotSize = 128 * 1024;
 
   ReadAheadSource(ByteSource& source, std::size_t slots = kDefaultSlots,
                   std::size_t slotSize = kDefaultSlotSize,
@@ -57,7 +61,7 @@ class ReadAheadSource final : public ByteSource {
   std::condition_variable slotFreed_;   // the scan has given a slot back, or stop_ is set
   // Slots are taken in turn: produced_ filled so far, consumed_ handed out, and each of those,
   // but the one lent last, given back. invariant: consumed_ <= produced_ <= consumed_ + slots
-  std::uint64_t produced_ = 0;
+  std::atomic<std::uint64_t> produced_ = 0;  // also read unlocked, while the scan spins
   std::uint64_t consumed_ = 0;
   bool lent_ = false;  // the slot handed out last is still in the caller's hands
   bool stop_ = false;

@@ -36,7 +36,7 @@ struct BgzfSource::Slot {
 // many workers, smaller batches, so that more of them find a slot to fill.
 std::size_t BgzfSource::batchFor(unsigned workers) {
   const std::size_t slots = 2 * std::size_t{workers} + 2;
-  for (std::size_t blocks : {4, 2}) {
+  for (std::size_t blocks : {8, 4, 2}) {
     if (slots * 2 * blocks * kMaxBlockSize <= kRingBudget) return blocks;
   }
   return 1;

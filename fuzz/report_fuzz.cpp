@@ -65,6 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tuning.readBuffer = readBuffer;
   tuning.readSlots = 2;
   tuning.textSlot = 1 + data[4] * 3;
+  tuning.readAheadAll = true;
   tuning.matcherChunk = matcherChunk;
   tuning.dense.denseRows = 1 + data[1] % 3;
   tuning.dense.segmentSize = 1 + data[2] * 64;

@@ -111,6 +111,14 @@ bool writeReport(const SearchSettings& settings, GenomeReader& reader, ReportWri
 // A decoder keeps none of the bytes of a read that fails, so with it the thread must make the
 // very reads the reader would make alone. Text and 2bit genomes hand out every byte before a
 // failure whatever the size of the reads, and smaller slots stay in the cores' caches.
+// Text is read ahead: the scan need not wait for the disk or the pipe. A decoder's or a 2bit
+// genome's bytes are made in memory at several GB/s, and handing them to another core cost more
+// than it saved (measured: zstd and gzip 4 to 10 % slower that way, 2bit twice as slow), so they
+// are made on the scan's thread, where they are still in the core's cache when it reads them.
+static bool readsAhead(GenomeFormat format) {
+  return format == GenomeFormat::text;
+}
+
 static std::size_t slotSize(const GenomeSource& genome, const RunTuning& tuning) {
   return genome.compressed() ? tuning.readBuffer : tuning.textSlot;
 }
@@ -120,7 +128,8 @@ SearchEnd searchGenome(const SearchSettings& settings, GenomeSource& genome, Byt
   // With a second thread the genome is read (and decompressed) beside the scan; the reading
   // thread is stopped before this returns.
   std::optional<ReadAheadSource> ahead;
-  if (tuning.threads > 1 && !genome.lends()) {
+  if (tuning.threads > 1 && !genome.lends() &&
+      (readsAhead(genome.format()) || tuning.readAheadAll)) {
     ahead.emplace(genome, tuning.readSlots, slotSize(genome, tuning), *tuning.starter);
   }
   GenomeReader reader(ahead ? static_cast<ByteSource&>(*ahead) : genome, tuning.readBuffer);

@@ -42,6 +42,9 @@ struct RunTuning {
   std::size_t readSlots = ReadAheadSource::kDefaultSlots;
   // Each read-ahead slot for a text or 2bit genome, whose reads need not match the reader's.
   std::size_t textSlot = ReadAheadSource::kTextSlotSize;
+  // Read every kind of genome ahead, decompressed and 2bit ones too (slower on the machines
+  // measured, so only tests do).
+  bool readAheadAll = false;
   std::size_t compressedInput = GzipSource::kDefaultInputSize;
   std::size_t matcherChunk = KeyStringMatcher::kDefaultChunk;
   DenseRowSettings dense;  // when rows go to the row workers, and their buffers

@@ -2,6 +2,8 @@
 // size that can only be known after, is put in front here.
 #include "support/bgzf_maker.h"
 
+#include "support/gzip_maker.h"
+
 #include <isa-l/igzip_lib.h>
 
 #include <cstdint>
@@ -12,23 +14,7 @@ namespace keydist::support {
 std::string bgzfBlock(std::string_view piece, int level) {
   constexpr std::size_t kLargest = 65536;
   if (piece.size() > kLargest) throw std::invalid_argument("a BGZF block holds at most 64 KiB");
-  std::vector<std::uint8_t> levelBuffer(ISAL_DEF_LVL3_DEFAULT);
-  std::string body(piece.size() + piece.size() / 8 + 1024, '\0');
-  isal_zstream stream;
-  isal_deflate_init(&stream);
-  stream.gzip_flag = IGZIP_GZIP_NO_HDR;  // deflate data, then CRC-32 and length
-  stream.level = static_cast<std::uint32_t>(level);
-  stream.level_buf = levelBuffer.data();
-  stream.level_buf_size = static_cast<std::uint32_t>(levelBuffer.size());
-  stream.end_of_stream = 1;
-  stream.next_in = reinterpret_cast<std::uint8_t*>(const_cast<char*>(piece.data()));
-  stream.avail_in = static_cast<std::uint32_t>(piece.size());
-  stream.next_out = reinterpret_cast<std::uint8_t*>(body.data());
-  stream.avail_out = static_cast<std::uint32_t>(body.size());
-  if (isal_deflate(&stream) != COMP_OK || stream.internal_state.state != ZSTATE_END) {
-    throw std::runtime_error("deflate did not finish a block");
-  }
-  body.resize(stream.total_out);
+  const std::string body = deflated(piece, level, IGZIP_GZIP_NO_HDR);  // data, CRC, length
   const std::size_t size = 18 + body.size();
   if (size > kLargest) throw std::invalid_argument("the block compresses to over 64 KiB");
   const std::string header = {'\x1f',

@@ -7,14 +7,13 @@
 #include <stdexcept>
 
 namespace keydist::support {
-namespace {
 
-std::string gzipMember(std::string_view piece, int level) {
+std::string deflated(std::string_view piece, int level, int gzipFlag) {
   std::vector<std::uint8_t> levelBuffer(ISAL_DEF_LVL3_DEFAULT);
   std::string out(piece.size() + piece.size() / 8 + 1024, '\0');
   isal_zstream stream;
   isal_deflate_init(&stream);
-  stream.gzip_flag = IGZIP_GZIP;
+  stream.gzip_flag = static_cast<std::uint16_t>(gzipFlag);
   stream.level = static_cast<std::uint32_t>(level);
   stream.level_buf = levelBuffer.data();
   stream.level_buf_size = static_cast<std::uint32_t>(levelBuffer.size());
@@ -28,6 +27,12 @@ std::string gzipMember(std::string_view piece, int level) {
   }
   out.resize(stream.total_out);
   return out;
+}
+
+namespace {
+
+std::string gzipMember(std::string_view piece, int level) {
+  return deflated(piece, level, IGZIP_GZIP);
 }
 
 }  // namespace

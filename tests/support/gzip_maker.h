@@ -9,6 +9,10 @@
 
 namespace keydist::support {
 
+// `piece` deflated by ISA-L at `level` (0 to 3) in one call, wrapped as its `gzipFlag` says
+// (IGZIP_GZIP: a whole member; IGZIP_GZIP_NO_HDR: the data and the trailer only).
+std::string deflated(std::string_view piece, int level, int gzipFlag);
+
 // `data` cut at the offsets in `cuts` (ascending, each at most data.size()); each piece becomes
 // one complete gzip member, compressed at `level` (0 to 3). Equal cuts give empty members.
 std::string gzipMembers(std::string_view data, const std::vector<std::size_t>& cuts = {},

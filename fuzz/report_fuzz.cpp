@@ -23,6 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t readBuffer = 1 + data[3] * (data[3] % 2 ? 1 : 67);
   const std::size_t sourceChunk = 1 + data[4] * 257;
   const std::size_t matcherChunk = 1 + data[5] * (data[5] % 2 ? 1 : 67);
+  const std::uint8_t threadBytes[3] = {data[0], data[1], data[2]};
   data += 6;
   size -= 6;
   if (size < keyLength) return 0;
@@ -61,14 +62,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   keydist::RunTuning tuning;
-  tuning.threads = 2 + data[0] % 3;
+  tuning.threads = 2 + threadBytes[0] % 3;
   tuning.readBuffer = readBuffer;
   tuning.readSlots = 2;
-  tuning.textSlot = 1 + data[4] * 3;
+  tuning.textSlot = 1 + sourceChunk % 509;
   tuning.readAheadAll = true;
   tuning.matcherChunk = matcherChunk;
-  tuning.dense.denseRows = 1 + data[1] % 3;
-  tuning.dense.segmentSize = 1 + data[2] * 64;
+  tuning.dense.denseRows = 1 + threadBytes[1] % 3;
+  tuning.dense.segmentSize = 1 + threadBytes[2] * 64;
   keydist::MemorySource file(genome, sourceChunk);
   keydist::GenomeSource source(file);
   keydist::MemorySink sink;

@@ -30,8 +30,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string key;
   for (std::size_t i = 0; i < keyLength; ++i) key += "ACGTN"[data[i] % 5];
   const std::string genome(reinterpret_cast<const char*>(data) + keyLength, size - keyLength);
-  // The model reads plain text; gzip input has a target of its own.
-  if (keydist::startsWithGzipMagic(genome.data(), genome.size())) return 0;
+  // The model reads plain text; compressed and refused files have a target of their own.
+  {
+    keydist::MemorySource file(genome);
+    keydist::GenomeSource probe(file);
+    if (probe.open() != keydist::GenomeSource::Opening::genome ||
+        probe.format() != keydist::GenomeFormat::text) {
+      return 0;
+    }
+  }
 
   keydist::SearchSettings settings;
   settings.genomePath = "fuzz.fa";

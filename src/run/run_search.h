@@ -2,6 +2,8 @@
 // created, the report written, and both closed, the genome first.
 #pragma once
 
+#include <algorithm>
+
 #include "common/byte_io.h"
 #include "common/search_settings.h"
 #include "common/threads.h"
@@ -52,8 +54,14 @@ struct RunTuning {
 
   // Threads formatting dense rows, and threads inflating bgzip blocks: all but the scan's own
   // (which inflates too rather than wait).
-  unsigned rowWorkers() const { return threads > 1 ? threads - 1 : 0; }
-  unsigned bgzfWorkers() const { return threads > 1 ? threads - 1 : 0; }
+  unsigned rowWorkers() const { return workers(); }
+  unsigned bgzfWorkers() const { return workers(); }
+
+  // More workers than this cannot go faster than one scan takes their bytes (each inflates or
+  // formats about a GB of genome a second), and each costs memory: at this many the run stays
+  // under 16 MiB.
+  static constexpr unsigned kMostWorkers = 12;
+  unsigned workers() const { return threads > 1 ? std::min(threads - 1, kMostWorkers) : 0; }
 
   // The defaults, with as many threads as this run may use.
   static RunTuning forThisMachine() {

@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tuning.readBuffer = readBuffer;
   tuning.readSlots = 2;
   tuning.textSlot = 1 + sourceChunk % 509;
-  tuning.readAheadAll = true;
+  tuning.readAhead = true;
   tuning.matcherChunk = matcherChunk;
   tuning.dense.denseRows = 1 + threadBytes[1] % 3;
   tuning.dense.segmentSize = 1 + threadBytes[2] * 64;

@@ -69,7 +69,7 @@ std::vector<RunTuning> tunings() {
     tiny.readBuffer = 61;
     tiny.readSlots = 2;
     tiny.textSlot = 37;
-    tiny.readAheadAll = true;
+    tiny.readAhead = true;
     tiny.compressedInput = 1;  // the decoders' own least
     tiny.matcherChunk = 5;
     tiny.dense.denseRows = 1;
@@ -202,7 +202,7 @@ TEST(ThreadedRun, DamageAndReadErrorsEndAsWithOneThread) {
           tuning.readBuffer = readBuffer;
           tuning.readSlots = 2;
           tuning.textSlot = readBuffer == 997 ? 101 : tuning.textSlot;
-          tuning.readAheadAll = readBuffer == 997;
+          tuning.readAhead = readBuffer == 997;
           tuning.matcherChunk = readBuffer == 997 ? 5 : KeyStringMatcher::kDefaultChunk;
           tuning.dense.denseRows = readBuffer == 997 ? 1 : tuning.dense.denseRows;
           tuning.threads = 1;

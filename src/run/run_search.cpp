@@ -108,14 +108,6 @@ bool writeReport(const SearchSettings& settings, GenomeReader& reader, ReportWri
   return end != ScanEnd::readError;
 }
 
-// Text is read ahead: the scan need not wait for the disk or the pipe. A decoder's or a 2bit
-// genome's bytes are made in memory at several GB/s, and handing them to another core cost more
-// than it saved (measured: zstd and gzip 4 to 10 % slower that way, 2bit twice as slow), so they
-// are made on the scan's thread, where they are still in the core's cache when it reads them.
-static bool readsAhead(GenomeFormat format) {
-  return format == GenomeFormat::text;
-}
-
 // A decoder keeps none of the bytes of a read that fails, so with it the thread must make the
 // very reads the reader would make alone. Text and 2bit genomes hand out every byte before a
 // failure whatever the size of the reads, and smaller slots stay in the cores' caches.
@@ -125,11 +117,9 @@ static std::size_t slotSize(const GenomeSource& genome, const RunTuning& tuning)
 
 SearchEnd searchGenome(const SearchSettings& settings, GenomeSource& genome, ByteSink& report,
                        const RunTuning& tuning, ScanObserver* observer) {
-  // With a second thread a text genome is read beside the scan; every thread started here is
-  // stopped before this returns.
+  // Every thread started here is stopped before this returns.
   std::optional<ReadAheadSource> ahead;
-  if (tuning.threads > 1 && !genome.lends() &&
-      (readsAhead(genome.format()) || tuning.readAheadAll)) {
+  if (tuning.threads > 1 && tuning.readAhead && !genome.lends()) {
     ahead.emplace(genome, tuning.readSlots, slotSize(genome, tuning), *tuning.starter);
   }
   GenomeReader reader(ahead ? static_cast<ByteSource&>(*ahead) : genome, tuning.readBuffer);

@@ -44,9 +44,12 @@ struct RunTuning {
   std::size_t readSlots = ReadAheadSource::kDefaultSlots;
   // Each read-ahead slot for a text or 2bit genome, whose reads need not match the reader's.
   std::size_t textSlot = ReadAheadSource::kTextSlotSize;
-  // Read every kind of genome ahead, decompressed and 2bit ones too (slower on the machines
-  // measured, so only tests do).
-  bool readAheadAll = false;
+  // Read the genome ahead on a thread of its own. Off: on the machines measured, handing the
+  // bytes to another core cost more than overlapping the reads saved (text 1.2 times slower
+  // than reading on the scan's thread, gzip and zstd 1.04 to 1.10, 2bit twice as slow). The page
+  // cache reads the disk ahead by itself, and bytes a decoder has just made are still in the
+  // scan's core's cache. Tests turn it on.
+  bool readAhead = false;
   std::size_t compressedInput = GzipSource::kDefaultInputSize;
   std::size_t matcherChunk = KeyStringMatcher::kDefaultChunk;
   DenseRowSettings dense;  // when rows go to the row workers, and their buffers

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "input/two_bit/two_bit_source.h"
 #include "run/run_search.h"
-#include "scan/two_bit_source.h"
 #include "support/two_bit_maker.h"
 
 namespace {

@@ -2,15 +2,15 @@
 // memory, on every engine this CPU runs and with read buffers and matcher chunks of any size,
 // compared byte for byte with the plain model of the report. Every other engine runs the scan
 // watched, as at a terminal, and its final counts must be the model's too. Last, the same through
-// the threaded run (reading ahead, dense rows on workers) with tiny slots, thresholds and
-// segments. Any difference aborts.
+// the threaded run (dense rows on workers) with tiny thresholds and segments. Any difference
+// aborts.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "common/byte_io.h"
+#include "input/genome_source.h"
 #include "run/run_search.h"
-#include "scan/genome_source.h"
 #include "scan/scan_kernels.h"
 #include "support/counts_recorder.h"
 #include "support/report_model.h"
@@ -71,9 +71,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   keydist::RunTuning tuning;
   tuning.threads = 2 + threadBytes[0] % 3;
   tuning.readBuffer = readBuffer;
-  tuning.readSlots = 2;
-  tuning.textSlot = 1 + sourceChunk % 509;
-  tuning.readAhead = true;
   tuning.matcherChunk = matcherChunk;
   tuning.dense.denseRows = 1 + threadBytes[1] % 3;
   tuning.dense.segmentSize = 1 + threadBytes[2] * 64;

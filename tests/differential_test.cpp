@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "input/genome_source.h"
 #include "run/run_search.h"
-#include "scan/genome_source.h"
 #include "support/bgzf_maker.h"
 #include "support/compress_maker.h"
 #include "support/counts_recorder.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "scan/genome_format.h"
+#include "input/genome_format.h"
 #include "support/scratch.h"
 #include "support/tool_runner.h"
 

@@ -11,11 +11,10 @@
 #include <optional>
 #include <string>
 
+#include "input/genome_source.h"
 #include "report/report_writer.h"
 #include "scan/genome_reader.h"
-#include "scan/genome_source.h"
 #include "scan/key_string_matcher.h"
-#include "scan/read_ahead_source.h"
 
 namespace keydist {
 namespace {
@@ -108,21 +107,10 @@ bool writeReport(const SearchSettings& settings, GenomeReader& reader, ReportWri
   return end != ScanEnd::readError;
 }
 
-// A decoder keeps none of the bytes of a read that fails, so with it the thread must make the
-// very reads the reader would make alone. Text and 2bit genomes hand out every byte before a
-// failure whatever the size of the reads, and smaller slots stay in the cores' caches.
-static std::size_t slotSize(const GenomeSource& genome, const RunTuning& tuning) {
-  return genome.compressed() ? tuning.readBuffer : tuning.textSlot;
-}
-
 SearchEnd searchGenome(const SearchSettings& settings, GenomeSource& genome, ByteSink& report,
                        const RunTuning& tuning, ScanObserver* observer) {
   // Every thread started here is stopped before this returns.
-  std::optional<ReadAheadSource> ahead;
-  if (tuning.threads > 1 && tuning.readAhead && !genome.lends()) {
-    ahead.emplace(genome, tuning.readSlots, slotSize(genome, tuning), *tuning.starter);
-  }
-  GenomeReader reader(ahead ? static_cast<ByteSource&>(*ahead) : genome, tuning.readBuffer);
+  GenomeReader reader(genome, tuning.readBuffer);
   ReportWriter writer(report, settings.recordLength, tuning.rowWorkers(), *tuning.starter,
                       tuning.dense);
   SearchEnd end;

@@ -7,13 +7,12 @@
 #include "common/byte_io.h"
 #include "common/search_settings.h"
 #include "common/threads.h"
+#include "input/genome_source.h"
+#include "input/gzip/gzip_source.h"
 #include "report/report_writer.h"
 #include "run/progress.h"
 #include "scan/genome_reader.h"
-#include "scan/genome_source.h"
-#include "scan/gzip_source.h"
 #include "scan/key_string_matcher.h"
-#include "scan/read_ahead_source.h"
 #include "scan/scan_kernels.h"
 
 namespace keydist {
@@ -39,17 +38,8 @@ bool writeReport(const SearchSettings& settings, GenomeReader& reader, ReportWri
 // unfinished one when the genome cannot be read to its end. Tests make the sizes tiny.
 struct RunTuning {
   unsigned threads = 1;  // threads the run may keep busy, its own included
-  // The reader's buffer with one thread, each read-ahead slot with more: reads of the same size.
+  // The reader's buffer: how much of the genome's bytes each read asks for.
   std::size_t readBuffer = GenomeReader::kDefaultBufferSize;
-  std::size_t readSlots = ReadAheadSource::kDefaultSlots;
-  // Each read-ahead slot for a text or 2bit genome, whose reads need not match the reader's.
-  std::size_t textSlot = ReadAheadSource::kTextSlotSize;
-  // Read the genome ahead on a thread of its own. Off: on the machines measured, handing the
-  // bytes to another core cost more than overlapping the reads saved (text 1.2 times slower
-  // than reading on the scan's thread, gzip and zstd 1.04 to 1.10, 2bit twice as slow). The page
-  // cache reads the disk ahead by itself, and bytes a decoder has just made are still in the
-  // scan's core's cache. Tests turn it on.
-  bool readAhead = false;
   std::size_t compressedInput = GzipSource::kDefaultInputSize;
   std::size_t matcherChunk = KeyStringMatcher::kDefaultChunk;
   DenseRowSettings dense;  // when rows go to the row workers, and their buffers

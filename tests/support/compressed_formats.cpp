@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "scan/bzip2_source.h"
-#include "scan/xz_source.h"
-#include "scan/zstd_source.h"
+#include "input/bzip2_source.h"
+#include "input/xz_source.h"
+#include "input/zstd_source.h"
 #include "support/compress_maker.h"
 
 namespace keydist::support {

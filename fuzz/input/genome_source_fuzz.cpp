@@ -1,0 +1,124 @@
+// Arbitrary bytes as a genome file through the genome source, every format it reads or refuses,
+// read twice with different source chunks and read sizes (a 2bit genome through positioned reads
+// of the same bytes). Both readings must decide the same about the file; text must come out
+// unchanged, and compressed data must give the same outcome, and on success the same bytes,
+// however it is cut; a refusal, a failure or an end is for good. Bgzip data is read on no worker
+// thread and on two, with exactly the same outcome; and any gzip data is also read through the
+// bgzip reader directly, which must give the plain gzip reader's outcome.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "common/byte_io.h"
+#include "input/genome_source.h"
+#include "input/gzip/bgzf_source.h"
+
+namespace {
+
+struct Outcome {
+  keydist::GenomeSource::Opening opening = keydist::GenomeSource::Opening::genome;
+  keydist::GenomeFormat format = keydist::GenomeFormat::text;
+  std::string bytes;
+  bool failed = false;
+  std::string failure;
+};
+
+void drainInto(Outcome& out, keydist::ByteSource& source, std::size_t capacity) {
+  std::vector<char> buffer(capacity);
+  for (;;) {
+    std::ptrdiff_t got = source.read(buffer.data(), capacity);
+    if (got < -1 || got > static_cast<std::ptrdiff_t>(capacity)) std::abort();
+    if (got <= 0) {
+      out.failed = got < 0;
+      out.failure = source.failure();
+      if (out.failed && out.failure.empty()) std::abort();
+      if (source.read(buffer.data(), capacity) != got) std::abort();
+      return;
+    }
+    out.bytes.append(buffer.data(), static_cast<std::size_t>(got));
+  }
+}
+
+Outcome drain(const std::string& file, std::size_t chunk, std::size_t capacity,
+              unsigned bgzfWorkers = 0) {
+  keydist::MemorySource memory(file, chunk);
+  keydist::MemoryPositionedFile positioned(file);
+  keydist::GenomeSource genome(memory, 4096, &positioned, bgzfWorkers);
+  Outcome out;
+  out.opening = genome.open();
+  out.format = genome.format();
+  drainInto(out, genome, capacity);
+  return out;
+}
+
+// Gzip data through the bgzip reader itself (`workers` 0: the plain gzip reader instead).
+Outcome inflate(const std::string& file, std::size_t chunk, std::size_t capacity, int workers) {
+  keydist::MemorySource memory(file, chunk);
+  Outcome out;
+  if (workers < 0) {
+    keydist::GzipSource gzip(memory, 4096);
+    drainInto(out, gzip, capacity);
+  } else {
+    keydist::BgzfSource bgzf(memory, static_cast<unsigned>(workers), keydist::systemThreads(),
+                             {2, 1}, 4096);
+    drainInto(out, bgzf, capacity);
+  }
+  return out;
+}
+
+bool same(const Outcome& a, const Outcome& b) {
+  return a.opening == b.opening && a.format == b.format && a.bytes == b.bytes &&
+         a.failed == b.failed && a.failure == b.failure;
+}
+
+// "near byte" in a message is where the inflater stopped, which depends on where it began.
+std::string withoutNearByte(std::string failure) {
+  const std::size_t at = failure.find(" near byte ");
+  if (at == std::string::npos) return failure;
+  return failure.erase(at, failure.find(':', at) - at);
+}
+
+// The bgzip reader gives the bytes and message of the plain one, on any worker count.
+void checkBgzfPath(const std::string& file, std::size_t chunk, std::size_t capacity) {
+  const Outcome plain = inflate(file, chunk, capacity, -1);
+  const Outcome none = inflate(file, chunk, capacity, 0);
+  if (!same(none, inflate(file, chunk, capacity, 2))) std::abort();
+  if (none.failed != plain.failed) std::abort();
+  if (withoutNearByte(none.failure) != withoutNearByte(plain.failure)) std::abort();
+  if (!none.failed && none.bytes != plain.bytes) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using Opening = keydist::GenomeSource::Opening;
+  // Two bytes choose the first reading's chunk and read size; the rest is the file.
+  if (size < 2) return 0;
+  const std::size_t chunk = 1 + data[0] % 16 * (data[0] % 2 ? 1 : 97);
+  const std::size_t capacity = 1 + data[1] % 16 * (data[1] % 2 ? 1 : 131);
+  const std::string file(reinterpret_cast<const char*>(data) + 2, size - 2);
+
+  Outcome first = drain(file, chunk, capacity);
+  Outcome second = drain(file, 1 << 16, 1 << 18);
+  if (first.format == keydist::GenomeFormat::gzip) {
+    if (!same(first, drain(file, chunk, capacity, 2))) std::abort();
+    checkBgzfPath(file, chunk, capacity);
+  }
+  if (first.format != second.format) std::abort();
+  // A refusal is decided from the bytes alone; a compressed file may fail early or late
+  // depending on how its bytes arrive, but never succeed one way and fail the other.
+  if ((first.opening == Opening::refused) != (second.opening == Opening::refused)) std::abort();
+  if (first.opening == Opening::refused) {
+    if (first.failure != second.failure || !first.bytes.empty()) std::abort();
+    return 0;
+  }
+  if (first.format == keydist::GenomeFormat::text) {
+    // Text passes unchanged: nothing of it is looked at but never handed on.
+    if (first.failed || second.failed || first.bytes != file || second.bytes != file) std::abort();
+    return 0;
+  }
+  if (first.failed != second.failed) std::abort();
+  if (!first.failed && first.bytes != second.bytes) std::abort();
+  return 0;
+}

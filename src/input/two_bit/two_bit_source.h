@@ -1,0 +1,65 @@
+// A 2bit genome file handed out as the FASTA text the usual 2bit-to-FASTA conversion writes: for
+// each sequence, in index order, a ">name" line and then its bases on one line (T, C, A, G from
+// the 2-bit codes 0 to 3, N inside N blocks, small letters inside mask blocks). check() validates
+// the whole file first. Memory is a few fixed buffers, whatever the number of sequences or blocks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "common/byte_io.h"
+#include "input/two_bit/two_bit_layout.h"
+
+namespace keydist {
+
+// True when `bytes` begins with the 2bit signature, in either byte order.
+bool startsWithTwoBitSignature(const char* bytes, std::size_t size);
+
+class TwoBitSource final : public ByteSource {
+ public:
+  // Packed bases per positioned read (four bases a byte); the index, record headers and block
+  // lists are read through windows of at most kListReadSize bytes each.
+  static constexpr std::size_t kDefaultReadSize = 256 * 1024;
+  static constexpr std::size_t kListReadSize = 16 * 1024;
+
+  explicit TwoBitSource(PositionedFile& file, std::size_t readSize = kDefaultReadSize);
+  TwoBitSource(const TwoBitSource&) = delete;
+  TwoBitSource& operator=(const TwoBitSource&) = delete;
+
+  // Reads the header, the index, every record header and every block list, and says whether the
+  // file is whole and consistent; failure() tells what is wrong and where. The first read()
+  // checks when this has not been called. The answer is kept.
+  bool check();
+  // The text: at least one byte, 0 once the last sequence has ended, or -1 on a read error or
+  // damage met (for this call and every later one).
+  std::ptrdiff_t read(char* buffer, std::size_t capacity) override;
+  int error() const override;
+  std::string failure() const override;
+
+ private:
+  enum class Stage { unchecked, nextSequence, headerLine, bases, lineEnd, ended, failed };
+
+  bool fail();
+  bool startSequence();
+  bool writeBases(char* out, std::size_t count);
+  bool decode(char* out, std::size_t count);
+  // Applies the list's blocks that touch bases [position_, position_ + count) to `out`.
+  template <typename Apply>
+  bool applyBlocks(twobit::BlockList& list, bool& ready, char* out, std::size_t count, Apply apply);
+
+  PositionedFile& file_;
+  twobit::Layout layout_;
+  twobit::SequenceRecord record_;
+  twobit::BlockList nBlocks_, maskBlocks_;
+  bool nBlockReady_ = false, maskBlockReady_ = false;  // the list holds a block not yet passed
+  twobit::FileCursor bases_;
+  Stage stage_ = Stage::unchecked;
+  char headerLine_[257] = {};  // ">" + a name of up to 255 bytes + "\n"
+  std::size_t headerSize_ = 0, headerAt_ = 0;
+  std::uint64_t position_ = 0;  // bases of the current sequence handed out
+  bool readFailed_ = false;     // then the file's failure() is the reason, else damage_
+  std::string damage_;
+};
+
+}  // namespace keydist

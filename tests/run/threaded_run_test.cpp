@@ -1,0 +1,237 @@
+// Threads are how a run does its work, never what it writes. Every golden genome (plain and each
+// compressed copy) runs in this process at 1, 2, 3 and 8 threads with tiny buffers, slots and
+// chunks, so that every hand-over between threads is crossed, and must give its golden report.
+// A genome that cannot be read to its end must give the same message and the same unfinished
+// report at every thread count, and no thread may outlive the run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "input/genome_source.h"
+#include "run/console.h"
+#include "run/dialogue.h"
+#include "run/run_search.h"
+#include "support/bgzf_maker.h"
+#include "support/compress_maker.h"
+#include "support/drain.h"
+#include "support/failing_source.h"
+#include "support/gzip_maker.h"
+#include "support/limited_threads.h"
+#include "support/scratch.h"
+
+namespace keydist {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kGoldenDir = fs::path(KEYDIST_TEST_DATA) / "golden";
+
+SearchSettings settingsFrom(const std::string& answers) {
+  MemorySource input(answers);
+  MemorySink output;
+  Console console(input, output);
+  std::optional<SearchSettings> settings = runDialogue(console);
+  EXPECT_TRUE(settings.has_value()) << answers;
+  return settings.value_or(SearchSettings{});
+}
+
+struct Outcome {
+  int status;
+  std::string errors, report;
+};
+
+// Runs the search in `dir`, where the answers' relative names lead, and reads back the report.
+Outcome runIn(const fs::path& dir, const SearchSettings& settings, const RunTuning& tuning) {
+  const fs::path before = fs::current_path();
+  fs::current_path(dir);
+  MemorySink errors;
+  support::LimitedThreads threads;
+  RunTuning counted = tuning;
+  counted.starter = &threads;
+  Outcome outcome{runSearch(settings, errors, nullptr, counted), errors.bytes(), ""};
+  EXPECT_EQ(threads.running(), 0) << "a thread outlived the run";
+  outcome.report = support::readFile(settings.reportPath);
+  fs::current_path(before);
+  return outcome;
+}
+
+// The tunings every case runs under: tiny sizes at each thread count, and the defaults.
+std::vector<RunTuning> tunings() {
+  std::vector<RunTuning> all;
+  for (unsigned threads : {1u, 2u, 3u, 8u}) {
+    RunTuning tiny;
+    tiny.threads = threads;
+    tiny.readBuffer = 61;
+    tiny.compressedInput = 1;  // the decoders' own least
+    tiny.matcherChunk = 5;
+    tiny.dense.denseRows = 1;
+    tiny.dense.segmentSize = 1;  // the least the writer allows: room for a few rows
+    all.push_back(tiny);
+    RunTuning usual;
+    usual.threads = threads;
+    all.push_back(usual);
+  }
+  return all;
+}
+
+std::string describe(const RunTuning& tuning) {
+  return std::to_string(tuning.threads) + " threads, read buffer " +
+         std::to_string(tuning.readBuffer) + ", matcher chunk " +
+         std::to_string(tuning.matcherChunk);
+}
+
+// Every golden folder's genome, plain and compressed: (folder, file holding the genome's bytes).
+std::vector<std::pair<std::string, std::string>> genomeFiles() {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const auto& folder : fs::directory_iterator(kGoldenDir)) {
+    if (!folder.is_directory()) continue;
+    for (const auto& entry : fs::directory_iterator(folder.path())) {
+      const std::string name = entry.path().filename().string();
+      if (name != "answers" && name != "expected.report") {
+        files.emplace_back(folder.path().filename().string(), name);
+      }
+    }
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+class ThreadedGolden : public ::testing::TestWithParam<std::pair<std::string, std::string>> {};
+
+TEST_P(ThreadedGolden, SameReportAtEveryThreadCount) {
+  const fs::path folder = kGoldenDir / GetParam().first;
+  const SearchSettings settings = settingsFrom(support::readFile(folder / "answers"));
+  const std::string expected = support::readFile(folder / "expected.report");
+  support::ScratchDir dir;
+  for (const auto& entry : fs::directory_iterator(folder)) fs::copy(entry.path(), dir.path());
+  // The file's bytes under the genome's own name: the heading stays the golden one.
+  support::writeFile(dir.path() / settings.genomePath,
+                     support::readFile(folder / GetParam().second));
+  for (const RunTuning& tuning : tunings()) {
+    const Outcome outcome = runIn(dir.path(), settings, tuning);
+    EXPECT_EQ(outcome.status, 0) << describe(tuning);
+    EXPECT_EQ(outcome.errors, "") << describe(tuning);
+    EXPECT_EQ(outcome.report, expected) << describe(tuning);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Golden, ThreadedGolden, ::testing::ValuesIn(genomeFiles()),
+                         [](const auto& info) {
+                           std::string name = info.param.first + "_" + info.param.second;
+                           for (char& c : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name;
+                         });
+
+// A genome file's bytes, fed `chunk` at a time, that fail to read after the first `good` (never
+// when `good` is past the end): what the scan made of them, and why it stopped.
+Outcome searchBytes(const std::string& file, std::size_t good, const SearchSettings& settings,
+                    const RunTuning& tuning) {
+  std::string failure;
+  support::LimitedThreads counted;
+  RunTuning tuned = tuning;
+  if (tuned.starter == &systemThreads()) tuned.starter = &counted;
+  support::FailingSource failing(file, good, 4099);
+  MemorySource whole(file, 4099);
+  MemorySink report;
+  SearchEnd end;
+  {
+    GenomeSource genome(good < file.size() ? static_cast<ByteSource&>(failing) : whole,
+                        tuned.compressedInput, nullptr, tuned.bgzfWorkers(), tuned.starter);
+    if (genome.open() != GenomeSource::Opening::genome) return {-1, genome.failure(), ""};
+    end = searchGenome(settings, genome, report, tuned);
+    if (!end.scanned) failure = genome.failure();
+  }
+  EXPECT_EQ(counted.running(), 0) << "a thread outlived the scan";
+  EXPECT_TRUE(end.written);
+  return {end.scanned ? 0 : 1, failure, report.bytes()};
+}
+
+struct FileKind {
+  const char* name;
+  std::string (*make)(const std::string& genome);
+};
+// Three parts each, so that damage falls inside a later one.
+const std::vector<std::size_t> kCuts = {70'000, 150'000};
+const FileKind kKinds[] = {
+    {"plain", [](const std::string& g) { return g; }},
+    {"gzip", [](const std::string& g) { return support::gzipMembers(g, kCuts); }},
+    {"bgzip", [](const std::string& g) { return support::bgzfBlocks(g, kCuts, 20'000); }},
+    {"zstd", [](const std::string& g) { return support::zstdFrames(g, kCuts); }},
+    {"xz", [](const std::string& g) { return support::xzStreams(g, kCuts); }},
+    {"bzip2", [](const std::string& g) { return support::bzip2Streams(g, kCuts); }},
+};
+
+struct Damage {
+  const char* name;
+  std::string (*apply)(std::string file);
+};
+const Damage kDamage[] = {
+    {"whole", [](std::string file) { return file; }},
+    {"cut in the middle", [](std::string file) { return file.substr(0, file.size() / 2); }},
+    {"cut near the end", [](std::string file) { return file.substr(0, file.size() - 3); }},
+    {"a byte changed",
+     [](std::string file) {
+       file[file.size() * 2 / 3] ^= 0x21;
+       return file;
+     }},
+    {"bytes after the end", [](std::string file) { return file + "trailing bytes"; }},
+};
+
+// At 2, 3 and 8 threads, a damaged file or a read error gives the very bytes and the very reason
+// it gives with one thread, at each size of reads.
+TEST(ThreadedRun, DamageAndReadErrorsEndAsWithOneThread) {
+  const std::string genome = support::genomeText(220'000, 3);
+  SearchSettings settings = settingsFrom("g.fa out.pev 2 AC 12\n");
+  for (const FileKind& kind : kKinds) {
+    const std::string whole = kind.make(genome);
+    for (const Damage& damage : kDamage) {
+      const std::string file = damage.apply(whole);
+      for (std::size_t good : {file.size() + 1, std::size_t{600}, file.size() / 3}) {
+        for (std::size_t readBuffer : {std::size_t{997}, GenomeReader::kDefaultBufferSize}) {
+          RunTuning tuning;
+          tuning.readBuffer = readBuffer;
+          tuning.matcherChunk = readBuffer == 997 ? 5 : KeyStringMatcher::kDefaultChunk;
+          tuning.dense.denseRows = readBuffer == 997 ? 1 : tuning.dense.denseRows;
+          tuning.threads = 1;
+          const Outcome alone = searchBytes(file, good, settings, tuning);
+          for (unsigned threads : {2u, 3u, 8u}) {
+            tuning.threads = threads;
+            const Outcome outcome = searchBytes(file, good, settings, tuning);
+            const std::string where = std::string(kind.name) + ", " + damage.name + ", good " +
+                                      std::to_string(good) + ", " + describe(tuning);
+            EXPECT_EQ(outcome.status, alone.status) << where;
+            EXPECT_EQ(outcome.errors, alone.errors) << where;
+            EXPECT_TRUE(outcome.report == alone.report) << where;
+          }
+        }
+      }
+    }
+  }
+}
+
+// When no thread can be started, or only some, the run does the work on those it has.
+TEST(ThreadedRun, ThreadsThatCannotStartChangeNothing) {
+  const std::string genome = support::genomeText(90'000, 5);
+  SearchSettings settings = settingsFrom("g.fa out.pev 1 A 3\n");
+  RunTuning tuning;
+  tuning.readBuffer = 1000;
+  tuning.threads = 1;
+  const std::string expected = searchBytes(genome, genome.size() + 1, settings, tuning).report;
+  for (int allowed : {0, 1, 2}) {
+    support::LimitedThreads starter(allowed);
+    tuning.threads = 8;
+    tuning.starter = &starter;
+    EXPECT_TRUE(searchBytes(genome, genome.size() + 1, settings, tuning).report == expected)
+        << allowed << " threads started";
+  }
+}
+
+}  // namespace
+}  // namespace keydist

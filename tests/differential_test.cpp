@@ -177,8 +177,10 @@ std::string firstDifference(const std::string& real, const std::string& model) {
          "\n  model: " + ::testing::PrintToString(model.substr(from, 160));
 }
 
-// Every `seedStep`th random genome.
+// Every `seedStep`th random genome; under the sanitizers, which run it many times slower, a
+// further share of those (the seeds left out there still run in the plain build).
 void checkRandomGenomes(Engine engine, unsigned workers, std::uint64_t seedStep) {
+  seedStep *= KEYDIST_SEED_SHARE;
   for (std::uint64_t seed = 1; seed <= 3000; seed += seedStep) {
     GenomeMaker maker(seed);
     std::string genome = maker.genome();

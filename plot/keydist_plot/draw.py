@@ -11,11 +11,10 @@ from matplotlib.backends.backend_agg import FigureCanvasAgg
 from matplotlib.figure import Figure
 from matplotlib.ticker import FuncFormatter, MaxNLocator, NullFormatter
 
-from .tallies import best_position
+from . import contigs
 
 FORMATS = {".png": "png", ".svg": "svg", ".pdf": "pdf"}
 OBSERVED, EXPECTED, UNFINISHED = "#3b75af", "#d1495b", "#c0392b"
-NAME_LENGTH = 24  # contig names are cut to this many characters on the picture
 SUPERSCRIPTS = str.maketrans("-0123456789", "\u207b\u2070\u00b9\u00b2\u00b3\u2074\u2075\u2076\u2077\u2078\u2079")
 
 
@@ -39,7 +38,8 @@ def draw(summary, path, file_format):
                              f"this shows the first {summary.genome_length:,} bases only",
                              color=UNFINISHED, fontweight="bold", fontsize=11)
         draw_distances(top, summary)
-        draw_windows(bottom, summary)
+        strip = draw_windows(bottom, summary)
+        contigs.label_all(figure, [strip] if strip else [])
         metadata = {"Software": None} if file_format == "png" else {"Creator": None}
         if file_format != "png":
             metadata["Date"] = None
@@ -128,7 +128,7 @@ def draw_windows(ax, summary):
     if not len(counts):
         ax.text(0.5, 0.5, "no bases: no windows to show", transform=ax.transAxes,
                 ha="center", va="center")
-        return
+        return None
     edges = [min(i * summary.window, summary.genome_length) / scale
              for i in range(len(counts) + 1)]
     ax.stairs(counts, edges, fill=True, color=OBSERVED, alpha=0.75)
@@ -144,35 +144,10 @@ def draw_windows(ax, summary):
     ax.yaxis.set_major_locator(MaxNLocator(integer=True))
     ax.xaxis.set_major_formatter(FuncFormatter(lambda v, _: f"{v:,.6g}"))
     ax.yaxis.set_major_formatter(FuncFormatter(lambda v, _: f"{v:,.6g}"))
-    draw_contigs(ax, summary, scale)
+    strip = contigs.Strip(ax, summary.marks, summary.genome_length, scale)
+    contigs.draw_lines(strip)
+    return strip
 
 
 def number(value):
     return f"{value:,.0f}" if value >= 100 else f"{value:,.3g}"
-
-
-def draw_contigs(ax, summary, scale):
-    """A line where each contig starts; its name above it when its stretch leaves room."""
-    starts = [(best_position(m) - 1) / scale for m in summary.marks]
-    if not starts:
-        return
-    shade = max(0.25, min(0.8, 40 / len(starts)))
-    ax.vlines(starts[1:] if starts[0] == 0 else starts, 0, 1, transform=ax.get_xaxis_transform(),
-              color="#444444", linewidth=0.8, alpha=shade)
-    ax.figure.canvas.draw()  # the axes' size in pixels, to tell which names fit
-    width_px = ax.get_window_extent().width
-    span = summary.genome_length / scale or 1
-    ends = starts[1:] + [summary.genome_length / scale]
-    for mark, start, end in zip(summary.marks, starts, ends):
-        name = short_name(mark.name)
-        room = (end - start) / span * width_px
-        if room >= 6.5 * len(name) + 6:
-            ax.text((start + end) / 2, 0.985, name, transform=ax.get_xaxis_transform(),
-                    ha="center", va="top", fontsize=8, color="#333333")
-
-
-def short_name(header):
-    """A contig's name for the picture: the header's first word without '>', cut short."""
-    words = header.lstrip(">").split()
-    name = words[0] if words else header
-    return name if len(name) <= NAME_LENGTH else name[:NAME_LENGTH - 1] + "…"

@@ -78,12 +78,12 @@ def draw_distances(ax, shown):
 
 
 def distance_lines(ax, entry, edges, seen, random, floor):
-    """A report's histogram over its own bins (bins left empty drawn on the floor), and its
-    expectation where it rises above the floor, at the bins' middles."""
-    own = len(entry.summary.edges)
-    steps = np.maximum(seen[:own - 1], floor)
-    ax.plot(edges[:own], np.append(steps, steps[-1]), drawstyle="steps-post",
-            color=entry.colour, linewidth=1.6)
+    """A report's histogram over its own bins, broken where a bin is empty (a drop to the floor
+    at each would hide the other reports' lines), and its expectation where it rises above the
+    floor, at the bins' middles."""
+    own = len(entry.summary.edges) - 1
+    ax.stairs(np.where(seen[:own] > 0, seen[:own], np.nan), edges[:own + 1], baseline=None,
+              color=entry.colour, linewidth=1.6)
     middles = np.sqrt(edges[:-1] * (edges[1:] - 1.0))
     if entry.marker:
         filled = seen > 0

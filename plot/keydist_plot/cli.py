@@ -111,6 +111,11 @@ def main(argv=None):
         from . import draw
     except ImportError:
         return fail("matplotlib", "not installed; drawing needs it (Debian: python3-matplotlib)")
+    for path in args.reports:  # headings first: a file that is no report is told at once
+        try:
+            report.open_report(path)
+        except report.ReportError as error:
+            return fail(path, error)
     summaries = []
     for path in args.reports:  # one at a time, each read as a stream
         try:

@@ -174,6 +174,7 @@ def test_the_picture_of_several_in_each_format(tmp_path, extension, check, same_
     (["a", "b", "--labels", "one,"], 2, "--labels: a label is empty or holds a tab"),
     (["a", "b", "a"], 1, "{tmp}/a: is the same file as {tmp}/a; give each report once"),
     (["a", "link-to-a"], 1, "{tmp}/link-to-a: is the same file as {tmp}/a"),
+    (["a", "genome.fa"], 1, "{tmp}/genome.fa: not a keydist report"),
     (["a", "b", "-o", "{tmp}/b"], 1, "must end in .png, .svg or .pdf"),
     (["a", "b", "-o", "{tmp}/x.png", "--table", "{tmp}/b"], 1,
      "{tmp}/b: is one of the reports; name another file to write"),
@@ -183,8 +184,9 @@ def test_bad_arguments_are_refused_on_one_line(tmp_path, capsys, argv, status, m
     for name in "ab":
         (tmp_path / name).write_bytes(report)
     os.symlink(tmp_path / "a", tmp_path / "link-to-a")
-    argv = [str(tmp_path / a) if a in ("a", "b", "link-to-a") else a.format(tmp=tmp_path)
-            for a in argv]
+    (tmp_path / "genome.fa").write_text(">chr1\nACGT\n")
+    argv = [str(tmp_path / a) if a in ("a", "b", "link-to-a", "genome.fa")
+            else a.format(tmp=tmp_path) for a in argv]
     if "-o" not in argv:
         argv += ["-o", str(tmp_path / "out.png")]
     got, err = cli.main(argv), capsys.readouterr().err

@@ -14,6 +14,7 @@ NAME_LENGTH = 24  # contig names are cut to this many characters on the picture
 FONT_SIZE = 8
 GAP = 4  # pixels between two labels in a row, and from a start's line to its number
 NUMBER_ROWS = 2  # numbers of close starts take turns between rows under the top edge
+APART = 3  # pixels: a start closer than this to both neighbours is inside a crowd, not numbered
 LINE, TEXT = "#444444", "#333333"
 
 
@@ -63,7 +64,8 @@ def plan_labels(starts, ends, name_width, number_width, most_numbered):
     starts, ends: each contig's stretch in pixels; name_width(i): the width of contig i's name,
     or None when it cannot fit; number_width(n): that of number n. A name is centred in its
     stretch, moved right to clear the label before it; a number stands just right of its line,
-    in the first row where it clears the label before it."""
+    in the first row where it clears the label before it, unless the start stands in a crowd of
+    starts (a busy assembly), where the first few numbers would tell nothing."""
     plan = Plan()
     row_ends = [-math.inf] * NUMBER_ROWS
     for i, (start, end) in enumerate(zip(starts, ends)):
@@ -75,13 +77,13 @@ def plan_labels(starts, ends, name_width, number_width, most_numbered):
                 row_ends[0] = left + width
                 continue
         left = start + GAP / 2
-        right = left + number_width(len(plan.numbers) + 1)
         row = next((r for r in range(NUMBER_ROWS) if left >= row_ends[r] + GAP), None)
-        if row is None or len(plan.numbers) >= most_numbered:
+        apart = max(end - start, start - starts[i - 1] if i else math.inf)
+        if row is None or len(plan.numbers) >= most_numbered or apart < APART:
             plan.bare += 1
             continue
         plan.numbers.append((i, left, row))
-        row_ends[row] = right
+        row_ends[row] = left + number_width(len(plan.numbers))
     return plan
 
 

@@ -20,7 +20,8 @@ def plan(starts, end, name_widths, most_numbered=20):
     ([0, 300, 600], 900, [40, 40, 40], [0, 1, 2], [], 0),  # room for every name
     ([0, 8, 500], 900, [40, 40, 40], [1, 2], [0], 0),  # a short first contig is numbered
     ([0, 8, 500], 900, [None, 40, 40], [1, 2], [0], 0),  # a name not measured: too long
-    ([0, 2, 4, 6, 500], 900, [40] * 5, [3, 4], [0, 1], 1),  # two rows of numbers, then bare
+    ([0, 4, 8, 12, 500], 900, [40] * 5, [3, 4], [0, 1], 1),  # two rows of numbers, then bare
+    ([0, 1, 2, 3, 500], 900, [40] * 5, [3, 4], [0], 2),  # a crowd of starts: left bare
     ([0, 100, 130], 900, [40, 80, 40], [0, 2], [1], 0),  # a long name in a short stretch
 ])
 def test_names_where_they_fit_numbers_where_not(starts, end, widths, named, numbered, bare):

@@ -145,7 +145,8 @@ def write(args, picture, file_format, summaries):
         return fail(picture, error.strerror or error)
     if args.table:
         try:
-            with open(args.table, "w", encoding="latin-1") as out:
+            # The report's names are bytes read as latin-1; a label beyond it is escaped.
+            with open(args.table, "w", encoding="latin-1", errors="backslashreplace") as out:
                 if len(summaries) == 1:
                     table.write_table(summaries[0], out)
                 else:

@@ -208,3 +208,15 @@ def test_an_unfinished_report_among_several_is_drawn_and_marked(tmp_path, capsys
         "{http://www.w3.org/2000/svg}text")]
     assert any("AC in made-up.fa (cut.pev)  UNFINISHED" in t for t in texts)
     assert "unfinished report" in open(table).read().split("\n")[2]
+
+
+def test_labels_name_the_table_s_columns_even_beyond_latin_1(tmp_path):
+    first, second = tmp_path / "one.pev", tmp_path / "two.pev"
+    first.write_bytes(made_report([(1, 4, "ACGT"), (5, 2, "AC")]))
+    second.write_bytes(made_report([(1, 2, "AC"), (3, 4, "ACGT")]))
+    table = tmp_path / "both.tsv"
+    assert cli.main([str(first), str(second), "-o", str(tmp_path / "both.png"), "--table",
+                     str(table), "--labels", "forward é,reverse α"]) == 0
+    header = sections(table)[0][1]
+    assert header[2:] == ["forward é: distances", "forward é: expected",
+                          "reverse \\u03b1: distances", "reverse \\u03b1: expected"]

@@ -1,6 +1,6 @@
 """Several reports in one picture or table: each report's label, colour and marker, the reports
-grouped by genome (those of one genome share the windows along it), and the distance bins all of
-them share. Every report has been summarized on its own, read once as a stream; what is kept of
+grouped by genome (those of one genome share the windows and contig marks along it), and the
+distance bins all of them share. Every report has been summarized on its own, read once as a stream; what is kept of
 each (histogram, windows, kept contig marks) is small, so eight cost little more than one.
 """
 import os
@@ -9,6 +9,7 @@ from dataclasses import dataclass
 import numpy as np
 
 from . import tallies
+from .body import ContigMark
 
 MOST_REPORTS = 8
 # Okabe and Ito's palette, which readers with the common colour-vision deficiencies tell apart;
@@ -74,6 +75,23 @@ def by_genome(shown):
         else:
             groups.append([entry])
     return groups
+
+
+def shared_marks(group):
+    """The contig marks of reports of one genome. Each report places a contig's start within a
+    range set by the row its block fell in, and the start lies in every report's range: where
+    the reports kept the same headers, the ranges are narrowed to what they have in common (a
+    rare key-string's long rows leave them wide, its reverse complement's may pin them)."""
+    kept = [entry.summary.marks for entry in group]
+    names = [mark.name for mark in kept[0]]
+    if any([mark.name for mark in marks] != names for marks in kept[1:]):
+        return kept[0]
+    shared = []
+    for same in zip(*kept):
+        first, last = max(m.first for m in same), min(m.last for m in same)
+        shared.append(ContigMark(same[0].name, first, last, same[0].headers)
+                      if first <= last else same[0])
+    return shared
 
 
 def shared_edges(summaries):

@@ -3,6 +3,8 @@ share, each with its geometric expectation dashed in the same colour, and below,
 each genome with one line per report of that genome. The legend beside the distances gives each
 report's label and statistics; an unfinished report is marked there in red.
 """
+import math
+
 import numpy as np
 from matplotlib.lines import Line2D
 
@@ -17,8 +19,8 @@ def draw_several(shown, groups, path, file_format):
     strip_height = 3.2 if len(groups) <= 2 else 2.3
     with draw.picture_style():
         figure = draw.new_figure(DISTANCES_HEIGHT + strip_height * len(groups))
-        axes = figure.subplots(1 + len(groups), 1, squeeze=False,
-                               height_ratios=[DISTANCES_HEIGHT - 0.6] + [strip_height] * len(groups))
+        heights = [DISTANCES_HEIGHT - 0.6] + [strip_height] * len(groups)
+        axes = figure.subplots(1 + len(groups), 1, squeeze=False, height_ratios=heights)
         figure.suptitle(title(shown, groups), fontsize=12)
         unfinished = sum(not entry.summary.finished for entry in shown)
         if unfinished:
@@ -94,19 +96,24 @@ def distance_lines(ax, entry, edges, seen, random, floor):
 
 
 def legend_text(entry):
+    """Label, occurrences, mean, median and variance ratio; an unfinished report says so."""
     s = entry.summary
-    label = entry.label if s.finished else f"{entry.label}  UNFINISHED: {s.genome_length:,} bases read"
+    lines = [entry.label]
+    if not s.finished:
+        lines.append(f"UNFINISHED: the first {s.genome_length:,} bases only")
+    plural = "s" if s.occurrences != 1 else ""
     if not s.gap_count:
-        return f"{label}\n{s.occurrences:,} occurrence{'s' if s.occurrences != 1 else ''}: no distances"
-    approximate = "" if s.median_exact else "≈"
+        return "\n".join(lines + [f"{s.occurrences:,} occurrence{plural}: no distances"])
+    median = f"{'' if s.median_exact else '≈'}{s.gap_median:,.6g}"
+    lines.append(f"{s.occurrences:,} occurrence{plural}, mean {s.gap_mean:,.4g}, median {median}")
     ratio = s.dispersion
-    spread = f"{ratio:,.3g} ({draw.verdict(ratio)})" if ratio == ratio else "none"
-    return (f"{label}\n{s.occurrences:,} occurrences, mean {s.gap_mean:,.4g}, "
-            f"median {approximate}{s.gap_median:,.6g}\nvariance ratio {spread}")
+    if not math.isnan(ratio):
+        lines.append(f"variance ratio {ratio:,.3g} ({draw.verdict(ratio)})")
+    return "\n".join(lines)
 
 
 def draw_strip(ax, group):
-    """The reports of one genome along it; the contig marks as the first of them places them."""
+    """The reports of one genome along it, with the contig marks they place in common."""
     first = group[0].summary
     scale, unit = draw.genome_unit(first.genome_length)
     names = listing([entry.summary.genome_name for entry in group], "files")
@@ -136,6 +143,6 @@ def draw_strip(ax, group):
     if not first.finished:
         draw.report_ends(ax, edges[-1])
     draw.genome_ticks(ax, scale)
-    strip = contigs.Strip(ax, first.marks, first.genome_length, scale)
+    strip = contigs.Strip(ax, compare.shared_marks(group), first.genome_length, scale)
     contigs.draw_lines(strip)
     return strip

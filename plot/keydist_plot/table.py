@@ -77,8 +77,8 @@ def _genome_sections(group, named, out):
         end = min((i + 1) * first.window, first.genome_length)
         cells = "\t".join(str(entry.summary.window_counts[i]) for entry in group)
         out.write(f"{start}\t{end}\t{cells}\n")
-    out.write(f"\n# contig starts{along}, as {labels[0]} places them: the first base of the "
-              "contig lies between first and last\n")
+    out.write(f"\n# contig starts{along}: the first base of the contig lies between first and "
+              "last\n")
     out.write("first\tlast\tdrawn at\tname\n")
-    for mark in first.marks:
+    for mark in compare.shared_marks(group):
         out.write(f"{mark.first}\t{mark.last}\t{best_position(mark)}\t{mark.name}\n")

@@ -102,7 +102,7 @@ def check_histogram(section, alone):
 
 def check_genomes(parts, alone, reports):
     """One windows and one contig section per genome, each report's column as in its own table;
-    the contigs as the genome's first report places them."""
+    a contig start within the range every report gives it, as narrow as they allow together."""
     genomes = list(dict.fromkeys(g for g, _ in reports))
     assert len(parts) == 2 * len(genomes)
     for windows, starts, genome in zip(parts[::2], parts[1::2], genomes):
@@ -113,7 +113,21 @@ def check_genomes(parts, alone, reports):
         for k, n in enumerate(members):
             own_rows = alone[n][1][2]
             assert [row[:2] + [row[2 + k]] for row in rows] == own_rows
-        assert starts[1:] == alone[members[0]][2][1:]
+        check_starts(starts, [alone[n][2] for n in members])
+
+
+def check_starts(section, own):
+    _, header, rows = section
+    assert header == own[0][1]
+    names = [[row[3] for row in table[2]] for table in own]
+    if any(n != names[0] for n in names):  # headers kept differently: as the first report has them
+        assert rows == own[0][2]
+        return
+    assert [row[3] for row in rows] == names[0]
+    for k, (first, last, drawn, _) in enumerate(rows):
+        ranges = [(int(table[2][k][0]), int(table[2][k][1])) for table in own]
+        assert (int(first), int(last)) == (max(a for a, _ in ranges), min(b for _, b in ranges))
+        assert int(first) <= int(drawn) <= int(last)
 
 
 def test_the_strands_of_one_genome_share_one_strip(tmp_path):
@@ -206,7 +220,8 @@ def test_an_unfinished_report_among_several_is_drawn_and_marked(tmp_path, capsys
     assert err.count("\n") == 1 and f"{cut}: warning: the report is unfinished" in err
     texts = [t.text or "" for t in ElementTree.parse(picture).iter(
         "{http://www.w3.org/2000/svg}text")]
-    assert any("AC in made-up.fa (cut.pev)  UNFINISHED" in t for t in texts)
+    assert any("UNFINISHED: the first" in t for t in texts)
+    assert any("AC in made-up.fa (cut.pev)" in t for t in texts)
     assert "unfinished report" in open(table).read().split("\n")[2]
 
 

@@ -11,11 +11,10 @@ from matplotlib.backends.backend_agg import FigureCanvasAgg
 from matplotlib.figure import Figure
 from matplotlib.ticker import FuncFormatter, MaxNLocator, NullFormatter
 
-from .tallies import best_position
+from . import contigs
 
 FORMATS = {".png": "png", ".svg": "svg", ".pdf": "pdf"}
 OBSERVED, EXPECTED, UNFINISHED = "#3b75af", "#d1495b", "#c0392b"
-NAME_LENGTH = 24  # contig names are cut to this many characters on the picture
 SUPERSCRIPTS = str.maketrans("-0123456789", "\u207b\u2070\u00b9\u00b2\u00b3\u2074\u2075\u2076\u2077\u2078\u2079")
 
 
@@ -26,12 +25,30 @@ def title(summary):
     return f"Key-string {summary.key_string} in {summary.genome_name}\n{counts}"
 
 
+def new_figure(height):
+    """A figure 1000 pixels wide on a canvas of its own; draw inside `picture_style()`."""
+    figure = Figure(figsize=(10, height), dpi=100, layout="constrained")
+    FigureCanvasAgg(figure)
+    return figure
+
+
+def picture_style():
+    return matplotlib.rc_context({"text.parse_math": False, "svg.hashsalt": "keydist-plot",
+                                  "svg.fonttype": "none", "font.size": 10})
+
+
+def save(figure, path, file_format):
+    """Without the software's name or a date, so the same reports give the same file."""
+    metadata = {"Software": None} if file_format == "png" else {"Creator": None}
+    if file_format != "png":
+        metadata["Date"] = None
+    figure.savefig(path, format=file_format, metadata=metadata)
+
+
 def draw(summary, path, file_format):
     """Writes the picture of `summary` to path in "png", "svg" or "pdf"."""
-    with matplotlib.rc_context({"text.parse_math": False, "svg.hashsalt": "keydist-plot",
-                                "svg.fonttype": "none", "font.size": 10}):
-        figure = Figure(figsize=(10, 7.6), dpi=100, layout="constrained")
-        FigureCanvasAgg(figure)
+    with picture_style():
+        figure = new_figure(7.6)
         top, bottom = figure.subplots(2, 1, height_ratios=(1.15, 1))
         figure.suptitle(title(summary), fontsize=12)
         if not summary.finished:  # as the figure's foot, which the layout makes room for
@@ -39,11 +56,9 @@ def draw(summary, path, file_format):
                              f"this shows the first {summary.genome_length:,} bases only",
                              color=UNFINISHED, fontweight="bold", fontsize=11)
         draw_distances(top, summary)
-        draw_windows(bottom, summary)
-        metadata = {"Software": None} if file_format == "png" else {"Creator": None}
-        if file_format != "png":
-            metadata["Date"] = None
-        figure.savefig(path, format=file_format, metadata=metadata)
+        strip = draw_windows(bottom, summary)
+        contigs.label_all(figure, [strip] if strip else [])
+        save(figure, path, file_format)
 
 
 def power_of_ten(value, _):
@@ -58,16 +73,29 @@ def whole_number(value, _):
     return f"{value:,.0f}" if value >= 1 else ""
 
 
-def draw_distances(ax, summary):
-    ax.set_title("Distances between neighbouring occurrences\n" + statistics_text(summary),
-                 loc="left", fontsize=11)
+def distance_axes(ax, title, any_distances):
+    """Titles and labels of the distances panel; False, with a note, when there is nothing."""
+    ax.set_title(title, loc="left", fontsize=11)
     ax.set_xlabel("distance to the next occurrence (bases, logarithmic bins)")
     ax.set_ylabel("distances of each length\n(mean over the bin)")
-    if summary.gap_count == 0:
+    if not any_distances:
         ax.text(0.5, 0.5, "fewer than two occurrences: no distances to show",
                 transform=ax.transAxes, ha="center", va="center")
         ax.set_xticks([])
         ax.set_yticks([])
+        return False
+    ax.set_xscale("log")
+    ax.set_yscale("log")
+    ax.xaxis.set_major_formatter(FuncFormatter(whole_number))
+    ax.yaxis.set_major_formatter(FuncFormatter(power_of_ten))
+    ax.xaxis.set_minor_formatter(NullFormatter())
+    ax.yaxis.set_minor_formatter(NullFormatter())
+    return True
+
+
+def draw_distances(ax, summary):
+    title = "Distances between neighbouring occurrences\n" + statistics_text(summary)
+    if not distance_axes(ax, title, summary.gap_count > 0):
         return
     # Per distance value, the bin's count over the number of whole distances it holds: log
     # bins of integers have uneven widths, and counts per bin would zigzag with them.
@@ -76,8 +104,6 @@ def draw_distances(ax, summary):
     observed = summary.gap_counts / widths
     expected = summary.expected_counts / widths
     floor = observed[observed > 0].min() / 4
-    ax.set_xscale("log")
-    ax.set_yscale("log")
     ax.stairs(observed, edges, fill=True, color=OBSERVED, alpha=0.75, label="observed",
               baseline=floor)
     middles = [math.sqrt(low * (high - 1)) for low, high in zip(edges[:-1], edges[1:])]
@@ -87,10 +113,6 @@ def draw_distances(ax, summary):
             label=f"at random: geometric, 1 per {1 / summary.rate:,.3g} positions")
     ax.set_ylim(floor, max(observed.max(), expected.max()) * 4)
     ax.set_xlim(edges[0], edges[-1])
-    ax.xaxis.set_major_formatter(FuncFormatter(whole_number))
-    ax.yaxis.set_major_formatter(FuncFormatter(power_of_ten))
-    ax.xaxis.set_minor_formatter(NullFormatter())
-    ax.yaxis.set_minor_formatter(NullFormatter())
     ax.legend(loc="upper right", fontsize=9)
 
 
@@ -102,10 +124,13 @@ def statistics_text(summary):
              f"median {median}"]
     ratio = summary.dispersion
     if not math.isnan(ratio):
-        verdict = ("clustered" if ratio > 1.05 else "evenly spread" if ratio < 0.95
-                   else "close to random")
-        parts.append(f"variance / random expectation {ratio:,.3g} ({verdict})")
+        parts.append(f"variance / random expectation {ratio:,.3g} ({verdict(ratio)})")
     return ",  ".join(parts)
+
+
+def verdict(ratio):
+    """What a variance ratio says of how the occurrences lie."""
+    return "clustered" if ratio > 1.05 else "evenly spread" if ratio < 0.95 else "close to random"
 
 
 def genome_unit(length):
@@ -128,7 +153,7 @@ def draw_windows(ax, summary):
     if not len(counts):
         ax.text(0.5, 0.5, "no bases: no windows to show", transform=ax.transAxes,
                 ha="center", va="center")
-        return
+        return None
     edges = [min(i * summary.window, summary.genome_length) / scale
              for i in range(len(counts) + 1)]
     ax.stairs(counts, edges, fill=True, color=OBSERVED, alpha=0.75)
@@ -136,43 +161,27 @@ def draw_windows(ax, summary):
     ax.set_xlim(0, summary.genome_length / scale)
     ax.set_ylim(0, max(counts.max(), expected) * 1.22 + 0.5)
     if not summary.finished:
-        ax.axvline(edges[-1], color=UNFINISHED, linestyle=":", linewidth=2)
-        ax.text(edges[-1], ax.get_ylim()[1] * 0.5, " report ends here ", color=UNFINISHED,
-                ha="right", va="center", rotation=90)
+        report_ends(ax, edges[-1])
+    genome_ticks(ax, scale)
+    strip = contigs.Strip(ax, summary.marks, summary.genome_length, scale)
+    contigs.draw_lines(strip)
+    return strip
+
+
+def report_ends(ax, at):
+    ax.axvline(at, color=UNFINISHED, linestyle=":", linewidth=2)
+    ax.text(at, ax.get_ylim()[1] * 0.5, " report ends here ", color=UNFINISHED,
+            ha="right", va="center", rotation=90)
+
+
+def genome_ticks(ax, scale):
+    """Whole numbers with thousands separators on both axes of a panel along the genome."""
     if scale == 1:
         ax.xaxis.set_major_locator(MaxNLocator(integer=True))
     ax.yaxis.set_major_locator(MaxNLocator(integer=True))
     ax.xaxis.set_major_formatter(FuncFormatter(lambda v, _: f"{v:,.6g}"))
     ax.yaxis.set_major_formatter(FuncFormatter(lambda v, _: f"{v:,.6g}"))
-    draw_contigs(ax, summary, scale)
 
 
 def number(value):
     return f"{value:,.0f}" if value >= 100 else f"{value:,.3g}"
-
-
-def draw_contigs(ax, summary, scale):
-    """A line where each contig starts; its name above it when its stretch leaves room."""
-    starts = [(best_position(m) - 1) / scale for m in summary.marks]
-    if not starts:
-        return
-    shade = max(0.25, min(0.8, 40 / len(starts)))
-    ax.vlines(starts[1:] if starts[0] == 0 else starts, 0, 1, transform=ax.get_xaxis_transform(),
-              color="#444444", linewidth=0.8, alpha=shade)
-    ax.figure.canvas.draw()  # the axes' size in pixels, to tell which names fit
-    width_px = ax.get_window_extent().width
-    span = summary.genome_length / scale or 1
-    ends = starts[1:] + [summary.genome_length / scale]
-    for mark, start, end in zip(summary.marks, starts, ends):
-        name = short_name(mark.name)
-        room = (end - start) / span * width_px
-        if room >= 6.5 * len(name) + 6:
-            ax.text((start + end) / 2, 0.985, name, transform=ax.get_xaxis_transform(),
-                    ha="center", va="top", fontsize=8, color="#333333")
-
-
-def short_name(header):
-    """A contig's name for the picture: the header's first word without '>', cut short."""
-    words = header.lstrip(">").split()
-    name = words[0] if words else header
-    return name if len(name) <= NAME_LENGTH else name[:NAME_LENGTH - 1] + "…"

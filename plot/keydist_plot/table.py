@@ -1,7 +1,9 @@
 """The numbers behind the picture as tab-separated text: the histogram of distances, the
 occurrences per window and the contig starts, each section under a '#' line and a header row,
-sections apart by an empty line, so a spreadsheet or `awk` reads each on its own.
+sections apart by an empty line, so a spreadsheet or `awk` reads each on its own. Several
+reports share the histogram's rows, and the windows' rows where they share the genome.
 """
+from . import compare
 from .tallies import best_position
 
 
@@ -27,4 +29,56 @@ def write_table(summary, out):
     out.write("\n# contig starts: the first base of the contig lies between first and last\n")
     out.write("first\tlast\tdrawn at\tname\n")
     for mark in summary.marks:
+        out.write(f"{mark.first}\t{mark.last}\t{best_position(mark)}\t{mark.name}\n")
+
+
+def write_several(shown, groups, out):
+    """Several reports: a line on each, then the histogram on the bins they share with one
+    column group per report, then the windows and contig starts once for each genome, with one
+    column of occurrences per report of it (one section when all share the genome)."""
+    out.write(f"# {len(shown)} reports\n")
+    for entry in shown:
+        s = entry.summary
+        state = "" if s.finished else ", unfinished report: the first bases only"
+        rate = f", at random 1 per {1 / s.rate:.6g} positions" if s.rate else ""
+        out.write(f"# {entry.label}: key-string {s.key_string} in {s.genome_name}: "
+                  f"{s.occurrences} occurrences, {s.genome_length} bases, {s.contigs} "
+                  f"contigs{rate}{state}\n")
+    _shared_histogram(shown, out)
+    for group in groups:
+        _genome_sections(group, len(groups) > 1, out)
+
+
+def _shared_histogram(shown, out):
+    summaries = [entry.summary for entry in shown]
+    edges = compare.shared_edges(summaries)
+    out.write("# distances between neighbouring occurrences, from and to inclusive; expected: "
+              "placed at random at the report's rate\n")
+    out.write("\t".join(["from", "to"] + [f"{entry.label}: {column}" for entry in shown
+                                          for column in ("distances", "expected")]) + "\n")
+    if not any(s.gap_count for s in summaries):
+        return
+    columns = [(compare.counts_on(s, edges), compare.expected_on(s, edges)) for s in summaries]
+    for i, (low, high) in enumerate(zip(edges[:-1], edges[1:])):
+        cells = [f"{seen[i]}\t{random[i]:.6g}" for seen, random in columns]
+        out.write(f"{low}\t{high - 1}\t" + "\t".join(cells) + "\n")
+
+
+def _genome_sections(group, named, out):
+    """The windows and contig starts of the reports of one genome; `named` says which genome
+    when the table holds several."""
+    first = group[0].summary
+    labels = [entry.label for entry in group]
+    along = f" along the genome of {', '.join(labels)}" if named else ""
+    out.write(f"\n# occurrences per window of {first.window} bases{along}\n")
+    out.write("\t".join(["start", "end"] + [f"{label}: occurrences" for label in labels]) + "\n")
+    for i in range(len(first.window_counts)):
+        start = i * first.window + 1
+        end = min((i + 1) * first.window, first.genome_length)
+        cells = "\t".join(str(entry.summary.window_counts[i]) for entry in group)
+        out.write(f"{start}\t{end}\t{cells}\n")
+    out.write(f"\n# contig starts{along}: the first base of the contig lies between first and "
+              "last\n")
+    out.write("first\tlast\tdrawn at\tname\n")
+    for mark in compare.shared_marks(group):
         out.write(f"{mark.first}\t{mark.last}\t{best_position(mark)}\t{mark.name}\n")

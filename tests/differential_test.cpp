@@ -153,9 +153,12 @@ std::string realReport(const std::string& file, const SearchSettings& settings, 
     writer.emplace(sink, settings.recordLength, ReportWriter::kMinBufferSize);
   } else {
     writer.emplace(sink, settings.recordLength, writing.workers, systemThreads(), writing.dense);
-    EXPECT_EQ(writer->rowWorkers(), writing.workers);
   }
   EXPECT_TRUE(writeReport(settings, reader, *writer, engine, sizes.matcherChunk, observer));
+  // The workers start at the first dense run, if there is one.
+  if (writer->rowWorkers() != 0) {
+    EXPECT_EQ(writer->rowWorkers(), writing.workers);
+  }
   EXPECT_TRUE(writer->flush());
   return sink.bytes();
 }

@@ -55,18 +55,20 @@ bool ReportWriter::startWorkers() {
   const unsigned wanted = workersWanted_;
   workersWanted_ = 0;  // asked once: a pool that cannot be had is not asked for again
   if (!flush()) return false;
+  // The writer's own large buffer, now empty, is given back before the pool takes its memory.
+  std::vector<char>().swap(storage_);
   workers_ = std::make_unique<RowWorkers>(sink_, recordLength_, wanted, *starter_, segmentSize_);
   if (workers_->workers() == 0) {
     workers_.reset();
+    storage_.resize(kBufferSize);
+    buffer_ = storage_.data();
     return false;
   }
   // Room for the rows and contig blocks between dense runs, so that a sparse stretch does not
   // end a job early; at most half a segment, which must still take a row once these lead it.
-  // The writer's own large buffer is given back.
   const std::size_t rowBytes = rowRoom(recordLength_);
-  std::vector<char>(std::max(2 * rowBytes, std::min<std::size_t>(kScratchSize,
-                                                                 workers_->segmentSize() / 2)))
-      .swap(storage_);
+  storage_.resize(
+      std::max(2 * rowBytes, std::min<std::size_t>(kScratchSize, workers_->segmentSize() / 2)));
   buffer_ = workers_->current();
   size_ = workers_->segmentSize();
   used_ = 0;

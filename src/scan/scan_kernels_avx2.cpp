@@ -134,8 +134,7 @@ constexpr auto kBitPlaces = [] {
 
 // Stores every position of `found` (bit i: position at + i) in hits[0, popcount), eight at a
 // time with whole stores; the caller leaves room for 64 entries.
-KEYDIST_AVX2 inline std::size_t storeAll(std::uint64_t found, std::size_t at,
-                                         std::uint32_t* hits) {
+KEYDIST_AVX2 inline std::size_t storeAll(std::uint64_t found, std::size_t at, std::uint32_t* hits) {
   std::size_t count = 0;
   for (unsigned eighth = 0; eighth < 8; ++eighth, found >>= 8) {
     const auto byte = static_cast<std::uint8_t>(found);

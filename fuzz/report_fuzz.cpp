@@ -2,8 +2,8 @@
 // memory, on every engine this CPU runs and with read buffers and matcher chunks of any size,
 // compared byte for byte with the plain model of the report. Every other engine runs the scan
 // watched, as at a terminal, and its final counts must be the model's too. Last, the same through
-// the threaded run (dense rows on workers) with tiny thresholds and segments. Any difference
-// aborts.
+// the threaded run (dense rows on workers, started at the first dense run) with tiny thresholds
+// and segments. Any difference aborts.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -72,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tuning.threads = 2 + threadBytes[0] % 3;
   tuning.readBuffer = readBuffer;
   tuning.matcherChunk = matcherChunk;
-  tuning.dense.denseRows = 1 + threadBytes[1] % 3;
+  // Now and then a threshold most chunks stay under: the workers then start late, or never.
+  tuning.dense.denseRows = threadBytes[1] % 4 == 3 ? 24 : 1 + threadBytes[1] % 3;
   tuning.dense.segmentSize = 1 + threadBytes[2] * 64;
   keydist::MemorySource file(genome, sourceChunk);
   keydist::GenomeSource source(file);

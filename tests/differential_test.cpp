@@ -153,9 +153,12 @@ std::string realReport(const std::string& file, const SearchSettings& settings, 
     writer.emplace(sink, settings.recordLength, ReportWriter::kMinBufferSize);
   } else {
     writer.emplace(sink, settings.recordLength, writing.workers, systemThreads(), writing.dense);
-    EXPECT_EQ(writer->rowWorkers(), writing.workers);
   }
   EXPECT_TRUE(writeReport(settings, reader, *writer, engine, sizes.matcherChunk, observer));
+  // The workers start at the first dense run, if there is one.
+  if (writer->rowWorkers() != 0) {
+    EXPECT_EQ(writer->rowWorkers(), writing.workers);
+  }
   EXPECT_TRUE(writer->flush());
   return sink.bytes();
 }
@@ -279,6 +282,69 @@ void checkEverySize(Engine engine, unsigned workers, std::size_t bufferStep) {
   }
 }
 
+// The number of bases in each row of `genome`'s report for `key`: the series the rows show up
+// to R of, straight from the rules (rows start at 1 and at every occurrence after it).
+std::vector<std::int64_t> seriesLengths(const std::string& genome, const std::string& key) {
+  std::string bases;
+  bool header = false, lineStart = true;
+  for (char c : genome) {
+    if (lineStart) header = c == '>';
+    lineStart = c == '\n';
+    if (header) continue;
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c >= 'A' && c <= 'Z') bases += c;
+  }
+  std::vector<std::int64_t> lengths;
+  std::size_t open = 0;
+  for (std::size_t i = 1; i + key.size() <= bases.size(); ++i) {
+    if (bases.compare(i, key.size(), key) == 0) {
+      lengths.push_back(static_cast<std::int64_t>(i - open));
+      open = i;
+    }
+  }
+  lengths.push_back(static_cast<std::int64_t>(bases.size() - open));
+  return lengths;
+}
+
+// R of 1, 2 and 3, and R equal to a row's series, one less and one more, for rows of every
+// length: rows cut at R and rows shown whole, side by side, on the scan's thread and on workers.
+void checkRecordLengthsAroundRows(Engine engine) {
+  for (std::uint64_t seed = 1; seed <= 400; ++seed) {
+    GenomeMaker maker(seed * 7919);
+    const std::string genome = maker.genome();
+    const std::string key = maker.keyString(genome);
+    const std::vector<std::int64_t> lengths = seriesLengths(genome, key);
+    std::vector<std::int32_t> recordLengths = {1, 2, 3};
+    for (int pick = 0; pick < 2; ++pick) {
+      const auto length = static_cast<std::int32_t>(
+          std::min<std::int64_t>(lengths[maker.below(static_cast<int>(lengths.size()))], 20001));
+      for (std::int32_t r : {length - 1, length, length + 1}) {
+        if (r >= 0 && r <= 20000) recordLengths.push_back(r);
+      }
+    }
+    SearchSettings settings;
+    settings.genomePath = "rows.fa";
+    settings.keyToken = key;
+    settings.keyLength = static_cast<std::int32_t>(key.size());
+    for (std::int32_t r : recordLengths) {
+      settings.recordLength = r;
+      const std::string model =
+          support::modelReport(genome, key, settings.keyLength, r, settings.genomePath);
+      const Sizes sizes{maker.size(), maker.size(), maker.size()};
+      for (unsigned workers : {0u, 2u}) {
+        const std::string real =
+            realReport(genome, settings, engine, sizes, nullptr, {workers, tinyDense(seed)});
+        if (real != model) {
+          ADD_FAILURE() << "seed " << seed << ", key-string " << key << ", R " << r << ", "
+                        << workers << " row workers\n"
+                        << firstDifference(real, model);
+          return;
+        }
+      }
+    }
+  }
+}
+
 class Differential : public ::testing::TestWithParam<Engine> {};
 
 TEST_P(Differential, RealReportEqualsTheModelOnRandomGenomes) {
@@ -287,6 +353,10 @@ TEST_P(Differential, RealReportEqualsTheModelOnRandomGenomes) {
 
 TEST_P(Differential, EveryBufferAndChunkSizeGivesTheSameReport) {
   checkEverySize(GetParam(), 0, 1);
+}
+
+TEST_P(Differential, RecordLengthsAroundEachRowsSeries) {
+  checkRecordLengthsAroundRows(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, Differential, ::testing::ValuesIn(availableEngines()),

@@ -41,30 +41,38 @@ ReportWriter::ReportWriter(ByteSink& sink, std::int32_t recordLength, std::size_
 
 ReportWriter::ReportWriter(ByteSink& sink, std::int32_t recordLength, unsigned rowWorkers,
                            ThreadStarter& starter, DenseRowSettings dense)
-    : sink_(sink),
-      recordLength_(std::max<std::int32_t>(recordLength, 0)),
-      denseRows_(std::max<std::size_t>(dense.denseRows, 1)) {
-  const std::size_t rowBytes = rowRoom(recordLength_);
-  if (rowWorkers > 0) {
-    // A segment holds the writer's bytes while a job is open and still more than a row.
-    std::size_t segmentSize =
-        dense.segmentSize > 0 ? dense.segmentSize : RowWorkers::segmentSizeFor(rowWorkers);
-    segmentSize = std::clamp(segmentSize, 4 * rowBytes, RowWorkers::kPoolBytes / 4);
-    workers_ = std::make_unique<RowWorkers>(sink, recordLength_, rowWorkers, starter, segmentSize);
-    if (workers_->workers() == 0) workers_.reset();
-  }
-  if (workers_) {
-    // Room for the rows and contig blocks between dense runs, so that a sparse stretch does not
-    // end a job early; at most half a segment, which must still take a row once these lead it.
-    storage_.resize(
-        std::max(2 * rowBytes, std::min<std::size_t>(kScratchSize, workers_->segmentSize() / 2)));
-    buffer_ = workers_->current();
-    size_ = workers_->segmentSize();
-  } else {
+    : ReportWriter(sink, recordLength) {
+  denseRows_ = std::max<std::size_t>(dense.denseRows, 1);
+  workersWanted_ = rowWorkers;
+  starter_ = &starter;
+  // A segment holds the writer's bytes while a job is open and still more than a row.
+  const std::size_t segmentSize =
+      dense.segmentSize > 0 ? dense.segmentSize : RowWorkers::segmentSizeFor(rowWorkers);
+  segmentSize_ = std::clamp(segmentSize, 4 * rowRoom(recordLength_), RowWorkers::kPoolBytes / 4);
+}
+
+bool ReportWriter::startWorkers() {
+  const unsigned wanted = workersWanted_;
+  workersWanted_ = 0;  // asked once: a pool that cannot be had is not asked for again
+  if (!flush()) return false;
+  // The writer's own large buffer, now empty, is given back before the pool takes its memory.
+  std::vector<char>().swap(storage_);
+  workers_ = std::make_unique<RowWorkers>(sink_, recordLength_, wanted, *starter_, segmentSize_);
+  if (workers_->workers() == 0) {
+    workers_.reset();
     storage_.resize(kBufferSize);
     buffer_ = storage_.data();
-    size_ = storage_.size();
+    return false;
   }
+  // Room for the rows and contig blocks between dense runs, so that a sparse stretch does not
+  // end a job early; at most half a segment, which must still take a row once these lead it.
+  const std::size_t rowBytes = rowRoom(recordLength_);
+  storage_.resize(
+      std::max(2 * rowBytes, std::min<std::size_t>(kScratchSize, workers_->segmentSize() / 2)));
+  buffer_ = workers_->current();
+  size_ = workers_->segmentSize();
+  used_ = 0;
+  return true;
 }
 
 ReportWriter::~ReportWriter() = default;
@@ -105,7 +113,8 @@ void ReportWriter::writeFooter() {
 
 std::int64_t ReportWriter::writeRows(const char* bases, std::int64_t basesStart, std::int64_t open,
                                      const std::uint32_t* offsets, std::size_t count) {
-  if (workers_ && count >= denseRows_ && !workers_->failed()) {
+  if (count >= denseRows_ && (workers_ || (workersWanted_ > 0 && startWorkers())) &&
+      !workers_->failed()) {
     return handOff(bases, basesStart, open, offsets, count);
   }
   return formatHere(bases, basesStart, open, offsets, count);

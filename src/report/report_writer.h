@@ -43,7 +43,8 @@ class ReportWriter {
   ReportWriter(ByteSink& sink, std::int32_t recordLength, std::size_t bufferSize = kBufferSize);
   // Dense runs of rows formatted by up to `rowWorkers` threads started through `starter`, fewer
   // when some cannot be started; with 0 (or none started) the same as the constructor above.
-  // The bytes are the same whatever the number of workers.
+  // The threads and their pool are started at the first dense run, so a report without one costs
+  // neither. The bytes are the same whatever the number of workers.
   ReportWriter(ByteSink& sink, std::int32_t recordLength, unsigned rowWorkers,
                ThreadStarter& starter, DenseRowSettings dense = {});
   // Stops and joins every worker.
@@ -51,7 +52,8 @@ class ReportWriter {
   ReportWriter(const ReportWriter&) = delete;
   ReportWriter& operator=(const ReportWriter&) = delete;
 
-  // The threads formatting rows besides the caller's: 0 when every row is formatted here.
+  // The threads formatting rows besides the caller's: 0 while every row is formatted here, which
+  // is so until the first dense run.
   std::size_t rowWorkers() const { return workers_ ? workers_->workers() : 0; }
 
   void writeHeading(std::string_view keyToken, std::string_view genomePath);
@@ -98,6 +100,9 @@ class ReportWriter {
   // Ends the open job (the writer's bytes since its last piece lead the next segment).
   void endJob();
   void put(std::string_view bytes);
+  // At the first dense run: the bytes so far to the sink, then the pool. False when the workers
+  // are not to be had (or the sink has failed); rows are then formatted here, as without them.
+  bool startWorkers();
   std::int64_t formatHere(const char* bases, std::int64_t basesStart, std::int64_t open,
                           const std::uint32_t* offsets, std::size_t count);
   std::int64_t handOff(const char* bases, std::int64_t basesStart, std::int64_t open,
@@ -109,7 +114,12 @@ class ReportWriter {
   ByteSink& sink_;
   std::int32_t recordLength_;  // R, 0 to 20000
   std::size_t denseRows_ = 0;
-  std::unique_ptr<RowWorkers> workers_;  // null when every row is formatted here
+  // Workers wanted and how, until the first dense run starts them; 0 once they are running, or
+  // when none are to be had.
+  unsigned workersWanted_ = 0;
+  ThreadStarter* starter_ = nullptr;
+  std::size_t segmentSize_ = 0;
+  std::unique_ptr<RowWorkers> workers_;  // null while every row is formatted here
   // Without workers, the buffer. With them, the writer's bytes while a job is open in the
   // current segment: they become the job's next piece, as they must follow its rows.
   std::vector<char> storage_;

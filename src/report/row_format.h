@@ -59,12 +59,16 @@ inline char* formatRows(char* out, const char* bases, std::int64_t basesStart, s
     std::int64_t position = basesStart + offsets[i];
     std::int64_t distance = position - open;
     const char* rowBases = bases + (open - basesStart);
-    if (distance < static_cast<std::int64_t>(kCopySlack) && distance <= recordLength) {
-      // The dense case, a short row shown whole: fixed-size stores and no branch on the layout.
+    const std::int64_t shown = std::min<std::int64_t>(distance, recordLength);
+    if (distance < 100 && shown <= static_cast<std::int64_t>(kCopySlack)) {
+      // The dense case, a short row shown whole or cut at R: fixed-size stores, and the dots
+      // kept or not by the length alone. When the row is whole, the dots and the bases copied
+      // past its end lie where the line feed and the next position go.
       std::memcpy(out, "            ", 12);
       std::memcpy(out + 8, kShortNumbers.data() + 2 * distance, 2);
       std::memcpy(out + 12, rowBases, kCopySlack);
-      out += 12 + distance;
+      std::memcpy(out + 12 + shown, "...", 3);
+      out += 12 + shown + (distance > recordLength ? 3 : 0);
     } else {
       out = putRowEnd(out, distance, rowBases, distance, recordLength);
     }

@@ -3,6 +3,8 @@
 // Tails shorter than a step go to the portable kernels, so no load strays past its range.
 #include <immintrin.h>
 
+#include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "scan/scan_kernels.h"
@@ -118,9 +120,38 @@ KEYDIST_AVX2 inline bool equalsKey(const char* at, const char* key, std::size_t 
   return std::memcmp(at, key, length) == 0;
 }
 
+// For each byte value, the places of its set bits, lowest first: eight hits stored at once.
+constexpr auto kBitPlaces = [] {
+  std::array<std::array<std::uint8_t, 8>, 256> places{};
+  for (int byte = 0; byte < 256; ++byte) {
+    int n = 0;
+    for (int bit = 0; bit < 8; ++bit) {
+      if (byte >> bit & 1) places[byte][n++] = static_cast<std::uint8_t>(bit);
+    }
+  }
+  return places;
+}();
+
+// Stores every position of `found` (bit i: position at + i) in hits[0, popcount), eight at a
+// time with whole stores; the caller leaves room for 64 entries.
+KEYDIST_AVX2 inline std::size_t storeAll(std::uint64_t found, std::size_t at, std::uint32_t* hits) {
+  std::size_t count = 0;
+  for (unsigned eighth = 0; eighth < 8; ++eighth, found >>= 8) {
+    const auto byte = static_cast<std::uint8_t>(found);
+    __m128i places = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kBitPlaces[byte].data()));
+    __m256i numbers = _mm256_add_epi32(_mm256_cvtepu8_epi32(places),
+                                       _mm256_set1_epi32(static_cast<int>(at + 8 * eighth)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(hits + count), numbers);
+    count += static_cast<unsigned>(__builtin_popcount(byte));
+  }
+  return count;
+}
+
 // Candidates are positions whose first two and last two bases match (all of them when L <= 4);
 // longer key-strings are confirmed one candidate at a time. Two steps share one test, since most
-// steps of a genome hold no candidate.
+// steps of a genome hold no candidate. When the probes cover the key-string, a step of many hits
+// has them stored eight at a time (they fit: at most `at` were stored before it, and 64 positions
+// follow).
 KEYDIST_AVX2 std::size_t findKeyAvx2(const char* bases, std::size_t positions, std::string_view key,
                                      std::uint32_t* hits) {
   const std::size_t length = key.size();
@@ -138,6 +169,10 @@ KEYDIST_AVX2 std::size_t findKeyAvx2(const char* bases, std::size_t positions, s
     const char* step = bases + at;
     std::uint64_t found = candidates(step, probes) | std::uint64_t{candidates(step + 32, probes)}
                                                          << 32;
+    if (probesCoverKey && __builtin_popcountll(found) > 8) {
+      count += storeAll(found, at, hits + count);
+      continue;
+    }
     while (found != 0) {
       auto offset = static_cast<unsigned>(__builtin_ctzll(found));
       found &= found - 1;

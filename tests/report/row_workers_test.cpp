@@ -107,6 +107,60 @@ void writeScript(ReportWriter& writer, int runs = 60) {
   writer.writeFooter();
 }
 
+// A report written run by run, as the matcher writes it: each run of bases from one row's start
+// ends the row open before it and holds the rows of the A's among its bases.
+class RunScript {
+ public:
+  explicit RunScript(ReportWriter& writer) : writer_(writer) {
+    while (bases_.size() < 9000) bases_ += "AACAGATTACAAAGCA";
+    writer_.writeHeading("A", "late.fa");
+    writer_.startRow(1);
+  }
+  // A run of `length` bases (2 to 9000): 1 row for 3, 2 for 5, over 2000 for 9000.
+  void run(std::size_t length) {
+    if (runs_ > 0) {
+      SeriesBuffer series(kRecordLength);
+      series.append(bases_.data(), static_cast<std::size_t>(start_ - open_));
+      writer_.endRow(start_ - open_, series);
+      if (runs_ % 1000 == 0) {
+        LinePiece contig;
+        contig.assign(">contig " + std::to_string(runs_) + "\n");
+        writer_.writeContig(contig);
+      }
+      writer_.startRow(start_);
+    }
+    std::vector<std::uint32_t> offsets;
+    for (std::uint32_t o = 1; o < length; ++o) {
+      if (bases_[o] == 'A') offsets.push_back(o);
+    }
+    open_ = writer_.writeRows(bases_.data(), start_, start_, offsets.data(), offsets.size());
+    start_ = open_ + 1 + runs_++ % 40;
+  }
+  void end() {
+    SeriesBuffer series(kRecordLength);
+    series.append(bases_.data(), 3);
+    writer_.writeClosingRow(3, series);
+    writer_.writeFooter();
+  }
+
+ private:
+  ReportWriter& writer_;
+  std::string bases_;
+  std::int64_t open_ = 1, start_ = 1;
+  int runs_ = 0;
+};
+
+// Sparse runs for more than the writer's own buffer holds, then, when `denseLast`, one dense run
+// just before the closing row. `beforeLast` is called before that run.
+template <typename BeforeLast>
+void writeSparseReport(ReportWriter& writer, bool denseLast, BeforeLast beforeLast) {
+  RunScript script(writer);
+  for (int i = 0; i < 50'000; ++i) script.run(i % 3 == 0 ? 5 : 3);
+  beforeLast();
+  script.run(denseLast ? 9000 : 5);
+  script.end();
+}
+
 std::string reportWithoutWorkers() {
   MemorySink sink;
   ReportWriter writer(sink, kRecordLength);
@@ -132,8 +186,9 @@ TEST(RowWorkers, SameBytesInTheSameOrderAsWithoutWorkers) {
     MemorySink sink;
     CountingStarter starter;
     ReportWriter writer(sink, kRecordLength, c.workers, starter, c.dense);
-    EXPECT_EQ(writer.rowWorkers(), c.workers);
+    EXPECT_EQ(writer.rowWorkers(), 0u) << "started before the first dense run";
     writeScript(writer);
+    EXPECT_EQ(writer.rowWorkers(), c.workers);
     ASSERT_TRUE(writer.flush());
     EXPECT_TRUE(sink.bytes() == expected) << "reports differ";
   }
@@ -210,12 +265,42 @@ TEST(RowWorkers, WorksWithTheThreadsThatCouldBeStarted) {
     CountingStarter starter(allowed);
     {
       ReportWriter writer(sink, kRecordLength, 3, starter, {2, 1500});
-      EXPECT_EQ(writer.rowWorkers(), static_cast<std::size_t>(allowed));
       writeScript(writer);
+      EXPECT_EQ(writer.rowWorkers(), static_cast<std::size_t>(allowed));
       ASSERT_TRUE(writer.flush());
     }
     EXPECT_EQ(starter.ended(), allowed);
     EXPECT_TRUE(sink.bytes() == expected) << "reports differ";
+  }
+}
+
+// Workers and their pool come with the first dense run, however late: a report without one
+// starts no thread, and one whose only dense run is its last gets the same bytes as without.
+TEST(RowWorkers, StartOnlyAtTheFirstDenseRunHoweverLate) {
+  for (bool denseLast : {false, true}) {
+    MemorySink alone;
+    {
+      ReportWriter writer(alone, kRecordLength);
+      writeSparseReport(writer, denseLast, [] {});
+      ASSERT_TRUE(writer.flush());
+    }
+    for (unsigned workers : {1u, 3u}) {
+      SCOPED_TRACE(::testing::Message() << workers << " workers, dense last: " << denseLast);
+      MemorySink sink;
+      CountingStarter starter;
+      {
+        ReportWriter writer(sink, kRecordLength, workers, starter, {50, 4096});
+        writeSparseReport(writer, denseLast, [&] {
+          EXPECT_EQ(starter.started(), 0);
+          EXPECT_GT(sink.bytes().size(), 0u) << "the sparse part filled no buffer";
+        });
+        ASSERT_TRUE(writer.flush());
+        EXPECT_EQ(writer.rowWorkers(), denseLast ? workers : 0u);
+      }
+      EXPECT_EQ(starter.started(), denseLast ? static_cast<int>(workers) : 0);
+      EXPECT_EQ(starter.ended(), starter.started());
+      EXPECT_TRUE(sink.bytes() == alone.bytes()) << "reports differ";
+    }
   }
 }
 

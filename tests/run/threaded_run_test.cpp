@@ -233,5 +233,27 @@ TEST(ThreadedRun, ThreadsThatCannotStartChangeNothing) {
   }
 }
 
+// The row workers start at the first dense run. A genome whose only dense stretch is its end
+// (a chunk of the matcher with fewer rows than the threshold until then) gives the report of
+// one thread at every thread count, and leaves no thread running.
+TEST(ThreadedRun, AFirstDenseRunAtTheEndGivesTheOneThreadReport) {
+  std::string genome = ">sparse\n";
+  for (int line = 0; line < 6000; ++line) {
+    genome += line % 10 == 0 ? "CCGTCCGTTCGCATGCCGTC\n" : "CCGTCCGTTCGCTTGCCGTC\n";
+    if (line % 2000 == 1999) genome += ">still sparse\n";
+  }
+  genome += ">dense\n";
+  for (int line = 0; line < 3000; ++line) genome += "AACAGATTACAAAGCAAAGA\n";
+  SearchSettings settings = settingsFrom("g.fa out.pev 1 A 3\n");
+  RunTuning tuning;
+  tuning.threads = 1;
+  const Outcome alone = searchBytes(genome, genome.size() + 1, settings, tuning);
+  for (unsigned threads : {2u, 3u, 8u}) {
+    tuning.threads = threads;
+    EXPECT_TRUE(searchBytes(genome, genome.size() + 1, settings, tuning).report == alone.report)
+        << threads << " threads";
+  }
+}
+
 }  // namespace
 }  // namespace keydist

@@ -172,7 +172,12 @@ bool Layout::nextSequence(SequenceRecord& record) {
   }
   if (!readRecordHeader(record)) return false;
   previousEnd_ = record.end();
-  previous_ = record;
+  // Field by field and only the name's own bytes: a record is copied once per sequence, and a
+  // whole one would move its 255-byte name buffer each time.
+  previous_.number = record.number;
+  previous_.offset = record.offset;
+  previous_.nameSize = record.nameSize;
+  std::memcpy(previous_.name, record.name, record.nameSize);
   return true;
 }
 

@@ -136,14 +136,14 @@ struct Writing {
   DenseRowSettings dense{};
 };
 
-// `file` holds the genome as the tool would find it on disk: plain or compressed; bgzip data is
-// inflated by `bgzfWorkers` threads. With an observer the scan is the watched one the terminal's
-// progress line uses.
+// `file` holds the genome as the tool would find it on disk: plain or compressed; compressed data
+// is decompressed by `decodeWorkers` threads. With an observer the scan is the watched one the
+// terminal's progress line uses.
 std::string realReport(const std::string& file, const SearchSettings& settings, Engine engine,
                        Sizes sizes, ScanObserver* observer = nullptr, Writing writing = {},
-                       unsigned bgzfWorkers = 0) {
+                       unsigned decodeWorkers = 0) {
   MemorySource source(file, sizes.sourceChunk);
-  GenomeSource genome(source, sizes.sourceChunk, nullptr, bgzfWorkers);
+  GenomeSource genome(source, sizes.sourceChunk, nullptr, decodeWorkers);
   MemorySink sink;
   GenomeReader reader(genome, sizes.readBuffer, engine);
   // The smallest writer buffer flushes most often, and thousands of 1 MiB buffers would cost the
@@ -208,9 +208,9 @@ void checkRandomGenomes(Engine engine, unsigned workers, std::uint64_t seedStep)
     // Every other genome is watched: the same report, and the counts the model gives.
     support::CountsRecorder recorder;
     const Writing writing{workers, tinyDense(seed)};
-    const auto bgzfWorkers = static_cast<unsigned>(seed / 5 % 3);
+    const auto decodeWorkers = static_cast<unsigned>(seed / 5 % 3);
     std::string real = realReport(file, settings, engine, sizes,
-                                  seed % 2 == 0 ? &recorder : nullptr, writing, bgzfWorkers);
+                                  seed % 2 == 0 ? &recorder : nullptr, writing, decodeWorkers);
     std::string model = support::modelReport(genome, settings.keyToken, settings.keyLength,
                                              settings.recordLength, settings.genomePath);
     if (seed % 2 == 0) {
@@ -227,7 +227,7 @@ void checkRandomGenomes(Engine engine, unsigned workers, std::uint64_t seedStep)
                     << "/" << sizes.readBuffer << "/" << sizes.matcherChunk
                     << (compressor ? std::string(", ") + compressor->name + " in " +
                                          std::to_string(cuts.size() + 1) + " parts, " +
-                                         std::to_string(bgzfWorkers) + " bgzf workers"
+                                         std::to_string(decodeWorkers) + " decode workers"
                                    : "")
                     << ", " << workers << " row workers\n"
                     << firstDifference(real, model);

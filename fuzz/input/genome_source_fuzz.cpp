@@ -41,10 +41,10 @@ void drainInto(Outcome& out, keydist::ByteSource& source, std::size_t capacity) 
 }
 
 Outcome drain(const std::string& file, std::size_t chunk, std::size_t capacity,
-              unsigned bgzfWorkers = 0) {
+              unsigned decodeWorkers = 0) {
   keydist::MemorySource memory(file, chunk);
   keydist::MemoryPositionedFile positioned(file);
-  keydist::GenomeSource genome(memory, 4096, &positioned, bgzfWorkers);
+  keydist::GenomeSource genome(memory, 4096, &positioned, decodeWorkers);
   Outcome out;
   out.opening = genome.open();
   out.format = genome.format();

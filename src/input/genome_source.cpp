@@ -43,8 +43,8 @@ std::unique_ptr<ByteSource> makeDecoder(GenomeFormat format, ByteSource& compres
 
 GenomeFormat lookAtFormat(LookaheadSource& source) {
   std::string_view head = source.look(kMagicLookSize);
-  for (std::size_t size = kMagicLookSize; mayBeFastq(head) && !thirdLineBegun(head) &&
-                                          head.size() == size && size < kFastqLookSize;) {
+  for (std::size_t size = kMagicLookSize;
+       mayBeFastq(head) && !thirdLineBegun(head) && head.size() == size && size < kFastqLookSize;) {
     size = std::min(size * 8, kFastqLookSize);
     head = source.look(size);
   }
@@ -52,11 +52,12 @@ GenomeFormat lookAtFormat(LookaheadSource& source) {
 }
 
 GenomeSource::GenomeSource(ByteSource& file, std::size_t compressedBufferSize,
-                           PositionedFile* positioned, unsigned bgzfWorkers, ThreadStarter* threads)
+                           PositionedFile* positioned, unsigned decodeWorkers,
+                           ThreadStarter* threads)
     : file_(file),
       compressedBufferSize_(compressedBufferSize),
       positioned_(positioned),
-      bgzfWorkers_(bgzfWorkers),
+      decodeWorkers_(decodeWorkers),
       threads_(threads) {}
 
 GenomeSource::~GenomeSource() = default;
@@ -82,7 +83,7 @@ GenomeSource::Opening GenomeSource::decide() {
   // and many give the same bytes and messages.
   const std::string_view head = file_.look(kMagicLookSize);
   if (format_ == GenomeFormat::gzip && startsWithBgzfHeader(head.data(), head.size())) {
-    decoder_ = std::make_unique<BgzfSource>(file_, bgzfWorkers_, *threads_, BgzfSizes{},
+    decoder_ = std::make_unique<BgzfSource>(file_, decodeWorkers_, *threads_, BgzfSizes{},
                                             compressedBufferSize_);
   } else {
     decoder_ = makeDecoder(format_, file_, compressedBufferSize_);

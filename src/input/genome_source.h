@@ -23,11 +23,11 @@ namespace keydist {
 class GenomeSource final : public ByteSource {
  public:
   // `positioned` is the same file read at any offset, when it is a regular file; without it a
-  // 2bit genome is refused. `bgzfWorkers` threads, started through `threads`, inflate bgzip data
-  // (0: it is inflated on the reading thread).
+  // 2bit genome is refused. `decodeWorkers` threads, started through `threads`, decompress the
+  // data where its format allows (0: it is decompressed on the reading thread).
   explicit GenomeSource(ByteSource& file,
                         std::size_t compressedBufferSize = GzipSource::kDefaultInputSize,
-                        PositionedFile* positioned = nullptr, unsigned bgzfWorkers = 0,
+                        PositionedFile* positioned = nullptr, unsigned decodeWorkers = 0,
                         ThreadStarter* threads = &systemThreads());
   ~GenomeSource() override;
   GenomeSource(const GenomeSource&) = delete;
@@ -64,9 +64,9 @@ class GenomeSource final : public ByteSource {
   LookaheadSource file_;
   std::size_t compressedBufferSize_;
   PositionedFile* positioned_;
-  unsigned bgzfWorkers_;
+  unsigned decodeWorkers_;
   ThreadStarter* threads_;
-  std::unique_ptr<ByteSource> decoder_;      // set for a compressed file or a 2bit genome
+  std::unique_ptr<ByteSource> decoder_;       // set for a compressed file or a 2bit genome
   std::unique_ptr<LookaheadSource> content_;  // the decoder's bytes, looked at like the file's
   ByteSource* bytes_ = nullptr;               // where reads go once open() found a genome
   bool opened_ = false;

@@ -130,7 +130,7 @@ int runSearch(const SearchSettings& settings, ByteSink& errors, Terminal* termin
   std::optional<FdPositionedFile> positioned;
   if (S_ISREG(genomeInfo.st_mode)) positioned.emplace(genomeFd);
   GenomeSource genome(fileBytes, tuning.compressedInput, positioned ? &*positioned : nullptr,
-                      tuning.bgzfWorkers(), tuning.starter);
+                      tuning.decodeWorkers(), tuning.starter);
   // The clock starts before the first bytes are looked at, which may take a while from a pipe.
   std::optional<ProgressLine> progress;
   if (terminal) {

@@ -45,10 +45,10 @@ struct RunTuning {
   DenseRowSettings dense;  // when rows go to the row workers, and their buffers
   ThreadStarter* starter = &systemThreads();
 
-  // Threads formatting dense rows, and threads inflating bgzip blocks: all but the scan's own
-  // (which inflates too rather than wait).
+  // Threads formatting dense rows, and threads decompressing the genome: all but the scan's own
+  // (which decompresses too rather than wait).
   unsigned rowWorkers() const { return workers(); }
-  unsigned bgzfWorkers() const { return workers(); }
+  unsigned decodeWorkers() const { return workers(); }
 
   // More workers than this cannot go faster than one scan takes their bytes (each inflates or
   // formats about a GB of genome a second), and each costs memory: at this many the run stays

@@ -143,7 +143,7 @@ Outcome searchBytes(const std::string& file, std::size_t good, const SearchSetti
   SearchEnd end;
   {
     GenomeSource genome(good < file.size() ? static_cast<ByteSource&>(failing) : whole,
-                        tuned.compressedInput, nullptr, tuned.bgzfWorkers(), tuned.starter);
+                        tuned.compressedInput, nullptr, tuned.decodeWorkers(), tuned.starter);
     if (genome.open() != GenomeSource::Opening::genome) return {-1, genome.failure(), ""};
     end = searchGenome(settings, genome, report, tuned);
     if (!end.scanned) failure = genome.failure();

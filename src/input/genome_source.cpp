@@ -8,6 +8,7 @@
 
 #include "input/bzip2_source.h"
 #include "input/gzip/bgzf_source.h"
+#include "input/gzip/parallel_gzip_source.h"
 #include "input/two_bit/two_bit_source.h"
 #include "input/xz_source.h"
 #include "input/zstd_source.h"
@@ -53,12 +54,13 @@ GenomeFormat lookAtFormat(LookaheadSource& source) {
 
 GenomeSource::GenomeSource(ByteSource& file, std::size_t compressedBufferSize,
                            PositionedFile* positioned, unsigned decodeWorkers,
-                           ThreadStarter* threads)
+                           ThreadStarter* threads, GzipChunking chunking)
     : file_(file),
       compressedBufferSize_(compressedBufferSize),
       positioned_(positioned),
       decodeWorkers_(decodeWorkers),
-      threads_(threads) {}
+      threads_(threads),
+      chunking_(chunking) {}
 
 GenomeSource::~GenomeSource() = default;
 
@@ -85,6 +87,11 @@ GenomeSource::Opening GenomeSource::decide() {
   if (format_ == GenomeFormat::gzip && startsWithBgzfHeader(head.data(), head.size())) {
     decoder_ = std::make_unique<BgzfSource>(file_, decodeWorkers_, *threads_, BgzfSizes{},
                                             compressedBufferSize_);
+  } else if (format_ == GenomeFormat::gzip && positioned_ != nullptr && decodeWorkers_ > 0 &&
+             ParallelGzipSource::worthChunking(positioned_->size(), chunking_)) {
+    // A regular file of several chunks: inflated on the workers too, the same bytes and messages.
+    decoder_ = std::make_unique<ParallelGzipSource>(file_, *positioned_, decodeWorkers_, *threads_,
+                                                    chunking_, compressedBufferSize_);
   } else {
     decoder_ = makeDecoder(format_, file_, compressedBufferSize_);
   }

@@ -5,7 +5,8 @@
 // before a byte is read out, so the run can refuse a file before it creates the report. The file
 // is read once, front to back, and may be a pipe; only a 2bit genome, whose index says where each
 // sequence lies, is read at many places, through the file's positioned reads. Bgzip data is
-// inflated by BgzfSource on the worker threads it is given, with the same bytes for any number.
+// inflated by BgzfSource on the worker threads it is given, with the same bytes for any number;
+// an ordinary gzip file that is a regular file of several chunks, by ParallelGzipSource.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +17,7 @@
 #include "common/threads.h"
 #include "input/genome_format.h"
 #include "input/gzip/gzip_source.h"
+#include "input/gzip/parallel_gzip_source.h"
 #include "input/lookahead_source.h"
 
 namespace keydist {
@@ -24,11 +26,12 @@ class GenomeSource final : public ByteSource {
  public:
   // `positioned` is the same file read at any offset, when it is a regular file; without it a
   // 2bit genome is refused. `decodeWorkers` threads, started through `threads`, decompress the
-  // data where its format allows (0: it is decompressed on the reading thread).
+  // data where its format allows (0: it is decompressed on the reading thread); an ordinary gzip
+  // file is cut into chunks as `chunking` says when it is a regular file of several of them.
   explicit GenomeSource(ByteSource& file,
                         std::size_t compressedBufferSize = GzipSource::kDefaultInputSize,
                         PositionedFile* positioned = nullptr, unsigned decodeWorkers = 0,
-                        ThreadStarter* threads = &systemThreads());
+                        ThreadStarter* threads = &systemThreads(), GzipChunking chunking = {});
   ~GenomeSource() override;
   GenomeSource(const GenomeSource&) = delete;
   GenomeSource& operator=(const GenomeSource&) = delete;
@@ -66,6 +69,7 @@ class GenomeSource final : public ByteSource {
   PositionedFile* positioned_;
   unsigned decodeWorkers_;
   ThreadStarter* threads_;
+  GzipChunking chunking_;
   std::unique_ptr<ByteSource> decoder_;       // set for a compressed file or a 2bit genome
   std::unique_ptr<LookaheadSource> content_;  // the decoder's bytes, looked at like the file's
   ByteSource* bytes_ = nullptr;               // where reads go once open() found a genome

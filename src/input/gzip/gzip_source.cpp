@@ -36,10 +36,12 @@ const char* describe(int inflateResult) {
   }
 }
 
+}  // namespace
+
 // The length of the member header at the front of `bytes` (RFC 1952: ten fixed bytes, then the
 // optional extra field, name, comment and header CRC the flags announce), or 0 while it runs on
 // past `size`.
-std::size_t headerLength(const std::uint8_t* bytes, std::size_t size) {
+std::size_t gzipHeaderLength(const std::uint8_t* bytes, std::size_t size) {
   constexpr std::uint8_t kHeaderCrc = 2, kExtra = 4, kName = 8, kComment = 16;
   std::size_t at = 10;
   if (size < at) return 0;
@@ -57,8 +59,6 @@ std::size_t headerLength(const std::uint8_t* bytes, std::size_t size) {
   if (flags & kHeaderCrc) at += 2;
   return at <= size ? at : 0;
 }
-
-}  // namespace
 
 bool startsWithGzipMagic(const char* bytes, std::size_t size) {
   return size >= 2 && static_cast<unsigned char>(bytes[0]) == 0x1f &&
@@ -110,7 +110,7 @@ bool GzipSource::refillInput() {
 // The inflater misreads a header with its own CRC when the header comes to it in parts, so each
 // member's header is gathered whole in the input buffer first. Returns false when fault_ is set.
 bool GzipSource::gatherHeader() {
-  while (headerLength(state_->next_in, state_->avail_in) == 0) {
+  while (gzipHeaderLength(state_->next_in, state_->avail_in) == 0) {
     if (!refillInput()) {
       if (fault_ == Fault::none) fail(Fault::truncated);
       return false;

@@ -20,6 +20,11 @@ namespace keydist {
 // True when `bytes` begins with the two bytes every gzip member begins with.
 bool startsWithGzipMagic(const char* bytes, std::size_t size);
 
+// The length of the member header at the front of `bytes` (RFC 1952: ten fixed bytes, then the
+// optional extra field, name, comment and header CRC the flags announce), or 0 while it runs on
+// past `size`.
+std::size_t gzipHeaderLength(const std::uint8_t* bytes, std::size_t size);
+
 // Where a GzipSource starts: at the file's first byte, or right after `membersBefore` whole
 // members that took the file's first `offsetBefore` bytes, its source then holding the bytes
 // after them. Messages count members and bytes of the whole file either way.

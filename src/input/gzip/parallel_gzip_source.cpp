@@ -1,0 +1,386 @@
+// The reading thread owns the real decoding (the spine): one DeflateDecoder, carried from chunk
+// to chunk. Chunks sit in a ring of workers + 2 slots; a decoder, the reading thread included
+// while it waits, takes the next chunk whose slot is free. Taking a chunk swaps its decoder and
+// input with the spine's, so the real decoding simply carries on from where the chunk's stopped.
+// Placeholders are replaced before a byte goes out; one that reaches before the member's first
+// byte is damage, and like every other fault it hands the file to the one-thread GzipSource.
+#include "input/gzip/parallel_gzip_source.h"
+
+#include <isa-l/crc.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace keydist {
+namespace {
+
+// The file read on from `offset`, for the GzipSource that takes the members after the first.
+class PositionedReader final : public ByteSource {
+ public:
+  PositionedReader(PositionedFile& file, std::uint64_t offset) : file_(file), offset_(offset) {}
+  std::ptrdiff_t read(char* buffer, std::size_t capacity) override {
+    std::ptrdiff_t got = file_.readAt(buffer, capacity, offset_);
+    if (got > 0) offset_ += static_cast<std::uint64_t>(got);
+    return got;
+  }
+  int error() const override { return file_.error(); }
+  std::string failure() const override { return file_.failure(); }
+
+ private:
+  PositionedFile& file_;
+  std::uint64_t offset_;
+};
+
+std::uint32_t littleEndian32(const std::uint8_t* bytes) {
+  return bytes[0] | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
+         std::uint32_t{bytes[3]} << 24;
+}
+
+}  // namespace
+
+bool ParallelGzipSource::worthChunking(std::uint64_t size, const GzipChunking& chunking) {
+  return size >=
+         std::uint64_t{chunking.chunkSize} * std::max<std::size_t>(chunking.minimumChunks, 2);
+}
+
+ParallelGzipSource::ParallelGzipSource(ByteSource& file, PositionedFile& positioned,
+                                       unsigned workers, ThreadStarter& threads,
+                                       GzipChunking chunking, std::size_t inputSize)
+    : file_(file),
+      positioned_(positioned),
+      chunking_{std::max<std::size_t>(chunking.chunkSize, 1),
+                std::max<std::size_t>(chunking.chunkOutput, 1024), chunking.minimumChunks,
+                std::max<std::size_t>(chunking.spineInput, 4096)},
+      inputSize_(inputSize),
+      fileSize_(positioned.size()),
+      chunkCount_((fileSize_ + chunking_.chunkSize - 1) / chunking_.chunkSize),
+      chunks_(std::size_t{workers} + 2),
+      window_(kDeflateWindow) {
+  threads_.reserve(workers);
+  try {
+    for (unsigned i = 0; i < workers; ++i) {
+      std::thread thread = threads.start([this] { work(); });
+      if (!thread.joinable()) break;
+      threads_.push_back(std::move(thread));
+    }
+  } catch (...) {
+    stopWorkers();
+    throw;
+  }
+}
+
+ParallelGzipSource::~ParallelGzipSource() {
+  stopWorkers();
+}
+
+void ParallelGzipSource::stopWorkers() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  chunkFreed_.notify_all();
+  for (std::thread& thread : threads_) thread.join();
+  threads_.clear();
+}
+
+void ParallelGzipSource::work() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    chunkFreed_.wait(lock, [this] {
+      return stopping_ || nextChunk_ >= chunkCount_ || nextChunk_ < consumerChunk_ + chunks_.size();
+    });
+    if (!takeChunk(lock)) return;
+  }
+}
+
+// Called with `lock` on mutex_ held: decodes the next chunk, letting the lock go meanwhile.
+// False when there is none to take: the ring is full, the file is done, or decoding stops.
+bool ParallelGzipSource::takeChunk(std::unique_lock<std::mutex>& lock) {
+  if (stopping_ || nextChunk_ >= chunkCount_ || nextChunk_ >= consumerChunk_ + chunks_.size()) {
+    return false;
+  }
+  Chunk& chunk = chunks_[nextChunk_ % chunks_.size()];
+  chunk.index = nextChunk_++;
+  chunk.ready = false;
+  lock.unlock();
+  decodeChunk(chunk);
+  lock.lock();
+  chunk.ready = true;
+  chunkReady_.notify_all();
+  return true;
+}
+
+// Reads `size` bytes from `offset` (fewer at the end of the file) into `into`, with the padding
+// the decoder reads past them. False on a read error or a file that got shorter.
+bool ParallelGzipSource::readAt(std::vector<std::uint8_t>& into, std::uint64_t offset,
+                                std::size_t size) {
+  size = static_cast<std::size_t>(
+      std::min<std::uint64_t>(size, fileSize_ - std::min(offset, fileSize_)));
+  into.resize(size + kDeflateInputPadding);
+  std::fill(into.end() - kDeflateInputPadding, into.end(), 0);
+  for (std::size_t done = 0; done < size;) {
+    std::ptrdiff_t got =
+        positioned_.readAt(reinterpret_cast<char*>(into.data()) + done, size - done, offset + done);
+    if (got <= 0) return false;
+    done += static_cast<std::size_t>(got);
+  }
+  into.resize(size + kDeflateInputPadding);
+  return true;
+}
+
+// Finds the first bit of the chunk from which blocks decode cleanly to the first block end past
+// the chunk (or to the stream's end, a full output, the end of the bytes read), and keeps that
+// decoding. Decoding errors only mean the guess was wrong: the next bit is tried.
+void ParallelGzipSource::decodeChunk(Chunk& chunk) {
+  chunk.found = false;
+  if (!chunk.decoder) chunk.decoder = std::make_unique<DeflateDecoder>(chunking_.chunkOutput);
+  const std::uint64_t begin = chunk.index * chunking_.chunkSize;
+  const std::size_t size = chunking_.chunkSize + chunking_.chunkSize / 4 + 65536;
+  if (!readAt(chunk.input, begin, size)) return;
+  const std::size_t got = chunk.input.size() - kDeflateInputPadding;
+  const DeflateInput input{chunk.input.data(), got, 8 * begin, begin + got == fileSize_};
+  const std::uint64_t regionEnd = 8 * std::min(begin + chunking_.chunkSize, fileSize_);
+  DeflateDecoder& decoder = *chunk.decoder;
+  for (std::uint64_t bit = 8 * begin; bit < regionEnd && !stopping_; ++bit) {
+    if (!mayStartBlock(input, bit)) continue;
+    decoder.start(bit);
+    decoder.setInput(input);
+    DeflateDecoder::Stop stop;
+    do {
+      stop = decoder.decode();
+    } while (stop == DeflateDecoder::Stop::blockEnd && decoder.bit() < regionEnd);
+    if (stop != DeflateDecoder::Stop::bad) {
+      chunk.found = true;
+      chunk.startBit = bit;
+      return;
+    }
+  }
+}
+
+// The chunk the real decoding may reach next, decoded. Rather than wait for it, the reading
+// thread decodes the next free chunk itself, as a worker would.
+ParallelGzipSource::Chunk& ParallelGzipSource::awaitChunk() {
+  Chunk& chunk = chunks_[consumerChunk_ % chunks_.size()];
+  std::unique_lock lock(mutex_);
+  while (!(chunk.ready && chunk.index == consumerChunk_)) {
+    if (!takeChunk(lock)) chunkReady_.wait(lock);
+  }
+  return chunk;
+}
+
+void ParallelGzipSource::releaseChunk() {
+  {
+    std::lock_guard lock(mutex_);
+    chunks_[consumerChunk_ % chunks_.size()].ready = false;
+    ++consumerChunk_;
+  }
+  chunkFreed_.notify_all();
+}
+
+// The member's header is read here; the real decoding starts after it. A header with its own
+// CRC, or anything else unusual, is left to the GzipSource, which checks it.
+void ParallelGzipSource::begin() {
+  begun_ = true;
+  if (threads_.empty()) return fallBack();
+  std::vector<std::uint8_t> head;
+  if (!readAt(head, 0, 65536)) return fallBack();
+  const std::size_t length = gzipHeaderLength(head.data(), head.size() - kDeflateInputPadding);
+  constexpr std::uint8_t kDeflate = 8, kHeaderCrcOrReserved = 0xe2;
+  if (length == 0 || head[2] != kDeflate || (head[3] & kHeaderCrcOrReserved)) return fallBack();
+  spine_ = std::make_unique<DeflateDecoder>(chunking_.chunkOutput);
+  spine_->start(8 * std::uint64_t{length});
+  refillSpine();
+}
+
+void ParallelGzipSource::refillSpine() {
+  const std::uint64_t offset = spine_->bit() / 8;
+  if (offset >= fileSize_ || !readAt(spineInput_, offset, chunking_.spineInput)) return fallBack();
+  const std::size_t got = spineInput_.size() - kDeflateInputPadding;
+  spine_->setInput({spineInput_.data(), got, 8 * offset, offset + got == fileSize_});
+}
+
+// One step of the real decoding: a chunk taken whole when the decoding stands where it began,
+// else up to the next block end (or a full output), whose bytes go out.
+void ParallelGzipSource::step() {
+  DeflateDecoder& spine = *spine_;
+  if (spine.ended()) return finishMember();  // once the member's last bytes went out
+  if (spine.atBlockStart()) {
+    while (consumerChunk_ < chunkCount_ &&
+           consumerChunk_ * chunking_.chunkSize * 8 <= spine.bit()) {
+      Chunk& chunk = awaitChunk();
+      if (chunk.found && chunk.startBit == spine.bit()) return adopt(chunk);
+      if (chunk.found && chunk.startBit > spine.bit()) break;  // the decoding may get there yet
+      releaseChunk();
+    }
+  }
+  switch (spine.decode()) {
+    case DeflateDecoder::Stop::needInput:
+      return refillSpine();
+    case DeflateDecoder::Stop::bad:
+      return fallBack();
+    default:
+      emit();
+  }
+}
+
+void ParallelGzipSource::adopt(Chunk& chunk) {
+  std::swap(spine_, chunk.decoder);
+  std::swap(spineInput_, chunk.input);
+  releaseChunk();
+  ++chunksTaken_;
+  emit();
+}
+
+// Replaces the spine's placeholders from the window, makes its output the next piece and keeps
+// its last bytes as the window. False (and the file handed to the fallback) when a placeholder
+// stands for a byte before the member: a back-reference reaching before the data.
+bool ParallelGzipSource::emit() {
+  DeflateDecoder& spine = *spine_;
+  const std::size_t size = spine.outputSize();
+  const std::size_t firstKnown = kDeflateWindow - static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                      memberBytes_, kDeflateWindow));
+  decoded_.resize(size);
+  const std::uint16_t* units = spine.output();
+  // Placeholders are rare past a chunk's first stretch: most runs of units are bytes alone.
+  constexpr std::size_t kRun = 4096;
+  for (std::size_t from = 0; from < size; from += kRun) {
+    const std::size_t to = std::min(size, from + kRun);
+    std::uint16_t any = 0;
+    for (std::size_t i = from; i < to; ++i) any |= units[i];
+    if (any < kPlaceholder) {
+      for (std::size_t i = from; i < to; ++i) decoded_[i] = static_cast<std::uint8_t>(units[i]);
+      continue;
+    }
+    for (std::size_t i = from; i < to; ++i) {
+      if (units[i] < kPlaceholder) {
+        decoded_[i] = static_cast<std::uint8_t>(units[i]);
+      } else if (const std::size_t at = units[i] - kPlaceholder; at >= firstKnown) {
+        decoded_[i] = window_[at];
+      } else {
+        fallBack();
+        return false;
+      }
+    }
+  }
+  crc_ = crc32_gzip_refl(crc_, decoded_.data(), size);
+  memberBytes_ += size;
+  // The window slides over the new bytes; the decoding goes on from it, placeholders no more.
+  if (size >= kDeflateWindow) {
+    std::copy(decoded_.end() - kDeflateWindow, decoded_.end(), window_.begin());
+  } else {
+    std::copy(window_.begin() + static_cast<std::ptrdiff_t>(size), window_.end(), window_.begin());
+    std::copy(decoded_.begin(), decoded_.end(), window_.end() - static_cast<std::ptrdiff_t>(size));
+  }
+  spine.restart(window_.data(),
+                static_cast<std::size_t>(std::min<std::uint64_t>(memberBytes_, kDeflateWindow)));
+  piece_ = decoded_.data();
+  pieceSize_ = size;
+  pieceTaken_ = 0;
+  return true;
+}
+
+// The trailer must hold the member's CRC-32 and length; what follows is a GzipSource's to read.
+void ParallelGzipSource::finishMember() {
+  std::uint64_t offset = (spine_->bit() + 7) / 8;
+  std::vector<std::uint8_t> trailer;
+  if (!readAt(trailer, offset, 8) || trailer.size() - kDeflateInputPadding < 8 ||
+      littleEndian32(trailer.data()) != crc_ ||
+      littleEndian32(trailer.data() + 4) != static_cast<std::uint32_t>(memberBytes_)) {
+    return fallBack();
+  }
+  stopWorkers();
+  offset += 8;
+  if (offset == fileSize_) {
+    mode_ = Mode::ended;
+    return;
+  }
+  tail_ = std::make_unique<PositionedReader>(positioned_, offset);
+  gzip_ = std::make_unique<GzipSource>(*tail_, inputSize_, GzipStart{1, offset});
+  mode_ = Mode::gzip;
+}
+
+// From the file's first byte, a GzipSource inflates what already went out again, checks it is
+// the same, and gives the rest: the bytes, the end and every message are those of one thread.
+void ParallelGzipSource::fallBack() {
+  stopWorkers();
+  mode_ = Mode::gzip;
+  pieceSize_ = pieceTaken_ = 0;
+  gzip_ = std::make_unique<GzipSource>(file_, inputSize_);
+  gzipOut_.resize(inputSize_);
+  std::uint32_t crc = 0;
+  for (std::uint64_t left = memberBytes_; left > 0;) {
+    const std::ptrdiff_t got =
+        gzip_->read(reinterpret_cast<char*>(gzipOut_.data()),
+                    static_cast<std::size_t>(std::min<std::uint64_t>(left, gzipOut_.size())));
+    if (got < 0) {
+      mode_ = Mode::failed;
+      return;
+    }
+    if (got == 0) break;
+    crc = crc32_gzip_refl(crc, gzipOut_.data(), static_cast<std::uint64_t>(got));
+    left -= static_cast<std::uint64_t>(got);
+    if (left == 0) break;
+  }
+  if (crc != crc_) {
+    mismatch_ =
+        "gzip data inflated on several threads differs from the same data inflated on "
+        "one, after " +
+        std::to_string(memberBytes_) + " bytes (a fault of keydist)";
+    mode_ = Mode::failed;
+  }
+}
+
+std::ptrdiff_t ParallelGzipSource::nextPiece() {
+  pieceSize_ = pieceTaken_ = 0;
+  for (;;) {
+    switch (mode_) {
+      case Mode::ended:
+        return 0;
+      case Mode::failed:
+        return -1;
+      case Mode::gzip: {
+        gzipOut_.resize(inputSize_);
+        const std::ptrdiff_t got =
+            gzip_->read(reinterpret_cast<char*>(gzipOut_.data()), gzipOut_.size());
+        if (got <= 0) {
+          mode_ = got == 0 ? Mode::ended : Mode::failed;
+          return got;
+        }
+        piece_ = gzipOut_.data();
+        pieceSize_ = static_cast<std::size_t>(got);
+        return got;
+      }
+      case Mode::parallel:
+        if (!begun_) {
+          begin();
+        } else {
+          step();
+        }
+        if (pieceSize_ > 0) return static_cast<std::ptrdiff_t>(pieceSize_);
+    }
+  }
+}
+
+std::ptrdiff_t ParallelGzipSource::read(char* buffer, std::size_t capacity) {
+  if (capacity == 0) return mode_ == Mode::failed ? -1 : 0;
+  if (pieceTaken_ == pieceSize_) {
+    const std::ptrdiff_t got = nextPiece();
+    if (got <= 0) return got;
+  }
+  const std::size_t n = std::min(capacity, pieceSize_ - pieceTaken_);
+  std::copy(piece_ + pieceTaken_, piece_ + pieceTaken_ + n, buffer);
+  pieceTaken_ += n;
+  return static_cast<std::ptrdiff_t>(n);
+}
+
+int ParallelGzipSource::error() const {
+  if (!mismatch_.empty()) return EIO;
+  return gzip_ ? gzip_->error() : 0;
+}
+
+std::string ParallelGzipSource::failure() const {
+  if (!mismatch_.empty()) return mismatch_;
+  return gzip_ ? gzip_->failure() : std::string();
+}
+
+}  // namespace keydist

@@ -1,0 +1,127 @@
+// An ordinary (not bgzip) gzip file inflated on several threads. The compressed bytes of the
+// first member are cut into chunks; a worker looks for a block start in its chunk and decodes
+// from there with the window unknown. The reading thread decodes the member front to back, and
+// takes a chunk's output only when its own decoding ends a block exactly where that chunk's
+// decoding began: then the chunk's placeholders are replaced from the real window. Otherwise the
+// guess is dropped and the reading thread decodes on, so the bytes never depend on a guess.
+// Anything unusual (damage, a checksum, a read error) sends the whole file to a GzipSource from
+// its first byte, which skips what went out already: the messages are those of one thread.
+// Members after the first are read by a GzipSource too.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/byte_io.h"
+#include "common/threads.h"
+#include "input/gzip/deflate_decoder.h"
+#include "input/gzip/gzip_source.h"
+
+namespace keydist {
+
+// How a file is cut; tests make the chunks tiny.
+struct GzipChunking {
+  std::size_t chunkSize = 1u << 20;     // compressed bytes of each chunk
+  std::size_t chunkOutput = 4u << 20;   // a chunk's decoding stops after this many bytes
+  std::size_t minimumChunks = 4;        // smaller files are read by one GzipSource
+  std::size_t spineInput = 256 * 1024;  // compressed bytes the reading thread reads at a time
+};
+
+class ParallelGzipSource final : public ByteSource {
+ public:
+  // `file` is the same file as `positioned`, not yet read: a fallback reads it from the start.
+  // `workers` threads are started through `threads`; the caller's thread decodes chunks too.
+  ParallelGzipSource(ByteSource& file, PositionedFile& positioned, unsigned workers,
+                     ThreadStarter& threads, GzipChunking chunking = {},
+                     std::size_t inputSize = GzipSource::kDefaultInputSize);
+  // Stops and joins every worker, wherever the reading stands.
+  ~ParallelGzipSource() override;
+  ParallelGzipSource(const ParallelGzipSource&) = delete;
+  ParallelGzipSource& operator=(const ParallelGzipSource&) = delete;
+
+  std::ptrdiff_t read(char* buffer, std::size_t capacity) override;
+  int error() const override;
+  std::string failure() const override;
+
+  // Whether a file of `size` bytes is worth cutting into chunks.
+  static bool worthChunking(std::uint64_t size, const GzipChunking& chunking);
+  std::size_t workerCount() const { return threads_.size(); }
+  // Chunks whose guessed start the real decoding reached, so far.
+  std::uint64_t chunksTaken() const { return chunksTaken_; }
+
+ private:
+  struct Chunk {
+    std::uint64_t index = 0;
+    bool ready = false;
+    bool found = false;          // a start was found and decoded from
+    std::uint64_t startBit = 0;  // where, in the file's bits
+    std::vector<std::uint8_t> input;
+    std::unique_ptr<DeflateDecoder> decoder;
+  };
+  enum class Mode { parallel, gzip, ended, failed };
+
+  void work();
+  bool takeChunk(std::unique_lock<std::mutex>& lock);
+  void decodeChunk(Chunk& chunk);
+  bool readAt(std::vector<std::uint8_t>& into, std::uint64_t offset, std::size_t size);
+  Chunk& awaitChunk();
+  void releaseChunk();
+  void stopWorkers();
+
+  void begin();
+  void step();
+  void adopt(Chunk& chunk);
+  bool emit();
+  void refillSpine();
+  void finishMember();
+  void fallBack();
+  std::ptrdiff_t nextPiece();
+
+  ByteSource& file_;
+  PositionedFile& positioned_;
+  const GzipChunking chunking_;
+  const std::size_t inputSize_;
+  std::uint64_t fileSize_;
+  std::uint64_t chunkCount_;
+  std::vector<Chunk> chunks_;
+  std::vector<std::thread> threads_;
+
+  // Guarded by mutex_.
+  std::mutex mutex_;
+  std::condition_variable chunkFreed_;  // workers wait here for a chunk to decode (or to stop)
+  std::condition_variable chunkReady_;  // the reading thread waits here for its chunk
+  std::uint64_t nextChunk_ = 1;         // the next chunk a decoder takes; 0 is the reader's own
+  std::uint64_t consumerChunk_ = 1;     // the next chunk the real decoding may reach
+  std::atomic<bool> stopping_ = false;
+
+  // The reading thread's own.
+  Mode mode_ = Mode::parallel;
+  bool begun_ = false;
+  std::unique_ptr<DeflateDecoder> spine_;  // the real decoding
+  std::vector<std::uint8_t> spineInput_;
+  std::vector<std::uint8_t>
+      window_;  // the member's last kDeflateWindow bytes (fewer: memberBytes_)
+  std::uint64_t memberBytes_ = 0;
+  std::uint32_t crc_ = 0;  // of the member's bytes so far
+  // Bytes go out from a piece: the last decoded stretch, or what the GzipSource gave. A new
+  // piece is made only once the last went out whole, so in the parallel mode every byte of the
+  // member decoded so far has gone out.
+  std::vector<std::uint8_t> decoded_;
+  std::vector<std::uint8_t> gzipOut_;
+  const std::uint8_t* piece_ = nullptr;
+  std::size_t pieceSize_ = 0;
+  std::size_t pieceTaken_ = 0;  // invariant: pieceTaken_ <= pieceSize_
+  std::uint64_t chunksTaken_ = 0;
+  std::unique_ptr<ByteSource> tail_;  // the file after the first member
+  std::unique_ptr<GzipSource> gzip_;  // reads the rest: later members, or all after a fault
+  std::string mismatch_;              // set when the fallback disagrees with what went out
+};
+
+}  // namespace keydist

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <random>
@@ -21,6 +22,7 @@
 #include "support/compress_maker.h"
 #include "support/counts_recorder.h"
 #include "support/gzip_maker.h"
+#include "support/gzip_tools.h"
 #include "support/report_model.h"
 
 namespace keydist {
@@ -139,11 +141,14 @@ struct Writing {
 // `file` holds the genome as the tool would find it on disk: plain or compressed; compressed data
 // is decompressed by `decodeWorkers` threads. With an observer the scan is the watched one the
 // terminal's progress line uses.
+// An ordinary gzip file is cut into chunks as `chunking` says.
 std::string realReport(const std::string& file, const SearchSettings& settings, Engine engine,
                        Sizes sizes, ScanObserver* observer = nullptr, Writing writing = {},
-                       unsigned decodeWorkers = 0) {
+                       unsigned decodeWorkers = 0, const GzipChunking* chunking = nullptr) {
   MemorySource source(file, sizes.sourceChunk);
-  GenomeSource genome(source, sizes.sourceChunk, nullptr, decodeWorkers);
+  MemoryPositionedFile positioned(file);
+  GenomeSource genome(source, sizes.sourceChunk, chunking ? &positioned : nullptr, decodeWorkers,
+                      &systemThreads(), chunking ? *chunking : GzipChunking{});
   MemorySink sink;
   GenomeReader reader(genome, sizes.readBuffer, engine);
   // The smallest writer buffer flushes most often, and thousands of 1 MiB buffers would cost the
@@ -381,6 +386,67 @@ TEST_P(DifferentialRowWorkers, EveryBufferAndChunkSizeGivesTheSameReport) {
 
 INSTANTIATE_TEST_SUITE_P(Workers, DifferentialRowWorkers, ::testing::Values(1u, 2u, 3u, 8u),
                          [](const auto& info) { return std::to_string(info.param) + "workers"; });
+
+// Ordinary gzip files as the common compressors write them (one member, or two by different
+// ones), with long runs of N and soft-masked stretches, read in chunks of a few dozen to a few
+// thousand bytes, so chunk edges fall inside blocks, on block edges, inside stored blocks and
+// inside back-references, at 1, 2, 3 and 8 threads. Each chunk's decoding stops after a few
+// kilobytes too, so the reading thread takes over inside blocks.
+class DifferentialParallelGzip : public ::testing::TestWithParam<unsigned> {};
+
+struct CompressedGenome {
+  std::string genome, name, file;
+};
+
+const std::vector<CompressedGenome>& compressedGenomes() {
+  static const std::vector<CompressedGenome> files = [] {
+    std::vector<CompressedGenome> result;
+    for (std::uint64_t seed : {1, 2}) {
+      const std::string genome = support::maskedGenome(seed == 1 ? 150'000 : 30'000, seed);
+      for (const support::GzipTool& tool : support::gzipTools()) {
+        if (tool.slow && genome.size() > 50'000) continue;
+        result.push_back({genome, tool.name, support::compressWith(tool, genome)});
+      }
+      const std::size_t cut = genome.size() / 3;
+      result.push_back({genome, "gzip -6 then igzip -1",
+                        support::compressWith(support::gzipTools()[1], genome.substr(0, cut)) +
+                            support::compressWith(support::gzipTools()[4], genome.substr(cut))});
+    }
+    return result;
+  }();
+  return files;
+}
+
+TEST_P(DifferentialParallelGzip, EveryCompressorGivesTheModelsReport) {
+  const unsigned decodeWorkers = GetParam() - 1;
+  for (const CompressedGenome& compressed : compressedGenomes()) {
+    GenomeMaker maker(compressed.file.size());
+    SearchSettings settings;
+    settings.genomePath = "real.fa.gz";
+    const std::string key = maker.keyString(compressed.genome);
+    settings.keyToken = key;
+    settings.keyLength = static_cast<std::int32_t>(key.size());
+    settings.recordLength = maker.recordLength();
+    const std::string model = support::modelReport(compressed.genome, key, settings.keyLength,
+                                                   settings.recordLength, settings.genomePath);
+    for (const GzipChunking chunking :
+         {GzipChunking{61, 3000, 2, 4096, 1 << 30}, GzipChunking{1500, 1 << 16, 2, 4096, 30'000}}) {
+      const std::string real =
+          realReport(compressed.file, settings, bestEngine(), {4096, 4096, 4096}, nullptr, {},
+                     decodeWorkers, &chunking);
+      if (real != model) {
+        ADD_FAILURE() << compressed.name << ", genome of " << compressed.genome.size()
+                      << " bytes, chunks of " << chunking.chunkSize << ", " << GetParam()
+                      << " threads\n"
+                      << firstDifference(real, model);
+        return;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, DifferentialParallelGzip, ::testing::Values(1u, 2u, 3u, 8u),
+                         [](const auto& info) { return std::to_string(info.param) + "threads"; });
 
 }  // namespace
 }  // namespace keydist

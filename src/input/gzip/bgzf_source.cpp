@@ -45,9 +45,9 @@ std::size_t BgzfSource::batchFor(unsigned workers) {
 BgzfSource::BgzfSource(ByteSource& compressed, unsigned workers, ThreadStarter& threads,
                        BgzfSizes sizes, std::size_t fallbackInputSize)
     : compressed_(compressed),
-      blocksPerBatch_(std::clamp<std::size_t>(
-          sizes.blocksPerBatch ? sizes.blocksPerBatch : batchFor(workers), 1,
-          kRingBudget / 2 / kMaxBlockSize / 2)),
+      blocksPerBatch_(
+          std::clamp<std::size_t>(sizes.blocksPerBatch ? sizes.blocksPerBatch : batchFor(workers),
+                                  1, kRingBudget / 2 / kMaxBlockSize / 2)),
       fallbackInputSize_(fallbackInputSize) {
   const std::size_t slotBytes = 2 * blocksPerBatch_ * kMaxBlockSize;
   const std::size_t mostSlots = std::max<std::size_t>(kRingBudget / slotBytes, 1);

@@ -174,19 +174,33 @@ bool HuffmanTable::build(const std::uint8_t* lengths, unsigned count, bool maySp
   return true;
 }
 
-bool mayStartBlock(const DeflateInput& input, std::uint64_t bit) {
+namespace {
+
+// `whenShort`: the answer when the input ends before the header does.
+bool plausibleHeader(const DeflateInput& input, std::uint64_t bit, bool whenShort) {
   BitCursor cursor{input, bit};
   const std::uint32_t head = cursor.take(3);
-  if (cursor.shortOf || (head & 1)) return false;
+  if (cursor.shortOf) return whenShort;
   if (head >> 1 == 0) {
     cursor.at = (cursor.at + 7) / 8 * 8;
     const std::uint32_t size = cursor.take(16), complement = cursor.take(16);
-    return !cursor.shortOf && size == (~complement & 0xffff);
+    return cursor.shortOf ? whenShort : size == (~complement & 0xffff);
   }
   if (head >> 1 != 2) return false;
   std::array<std::uint8_t, 320> lengths{};
   unsigned literals, distances;
-  return parseDynamic(cursor, lengths, literals, distances) == Parse::ok;
+  const Parse parse = parseDynamic(cursor, lengths, literals, distances);
+  return parse == Parse::ok || (parse == Parse::shortOf && whenShort);
+}
+
+}  // namespace
+
+bool mayStartBlock(const DeflateInput& input, std::uint64_t bit) {
+  return plausibleHeader(input, bit, false);
+}
+
+bool mayFollowBlock(const DeflateInput& input, std::uint64_t bit) {
+  return plausibleHeader(input, bit, true);
 }
 
 DeflateDecoder::DeflateDecoder(std::size_t outputCapacity)

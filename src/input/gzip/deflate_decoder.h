@@ -79,9 +79,13 @@ class DeflateDecoder {
   HuffmanTable literals_, distances_;
 };
 
-// Whether a block that decodes cleanly could start at file bit `bit` of `input`: a non-final
-// stored block whose length and its complement agree, or a non-final dynamic block whose
-// header makes complete codes. A cheap first look for the block finder; decoding decides.
+// Whether a block that decodes cleanly could start at file bit `bit` of `input`: a stored block
+// whose length and its complement agree, or a dynamic block whose header makes complete codes.
+// A cheap first look for the block finder; decoding decides.
 bool mayStartBlock(const DeflateInput& input, std::uint64_t bit);
+// Whether the block after a guessed start's first block looks like one an encoder would write:
+// not fixed-Huffman (which noise always is), else as mayStartBlock says. True when the input
+// ends too soon to tell.
+bool mayFollowBlock(const DeflateInput& input, std::uint64_t bit);
 
 }  // namespace keydist

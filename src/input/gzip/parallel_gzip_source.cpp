@@ -50,7 +50,7 @@ ParallelGzipSource::ParallelGzipSource(ByteSource& file, PositionedFile& positio
       positioned_(positioned),
       chunking_{std::max<std::size_t>(chunking.chunkSize, 1),
                 std::max<std::size_t>(chunking.chunkOutput, 1024), chunking.minimumChunks,
-                std::max<std::size_t>(chunking.spineInput, 4096)},
+                std::max<std::size_t>(chunking.spineInput, 4096), chunking.findingLimit},
       inputSize_(inputSize),
       fileSize_(positioned.size()),
       chunkCount_((fileSize_ + chunking_.chunkSize - 1) / chunking_.chunkSize),
@@ -135,7 +135,7 @@ void ParallelGzipSource::decodeChunk(Chunk& chunk) {
   chunk.found = false;
   if (!chunk.decoder) chunk.decoder = std::make_unique<DeflateDecoder>(chunking_.chunkOutput);
   const std::uint64_t begin = chunk.index * chunking_.chunkSize;
-  const std::size_t size = chunking_.chunkSize + chunking_.chunkSize / 4 + 65536;
+  const std::size_t size = chunking_.chunkSize + chunking_.chunkSize / 4 + 4096;
   if (!readAt(chunk.input, begin, size)) return;
   const std::size_t got = chunk.input.size() - kDeflateInputPadding;
   const DeflateInput input{chunk.input.data(), got, 8 * begin, begin + got == fileSize_};
@@ -145,10 +145,12 @@ void ParallelGzipSource::decodeChunk(Chunk& chunk) {
     if (!mayStartBlock(input, bit)) continue;
     decoder.start(bit);
     decoder.setInput(input);
-    DeflateDecoder::Stop stop;
-    do {
+    DeflateDecoder::Stop stop = decoder.decode();
+    // Noise decodes for a while under complete codes; an encoder's next block header rarely.
+    if (stop == DeflateDecoder::Stop::blockEnd && !mayFollowBlock(input, decoder.bit())) continue;
+    while (stop == DeflateDecoder::Stop::blockEnd && decoder.bit() < regionEnd) {
       stop = decoder.decode();
-    } while (stop == DeflateDecoder::Stop::blockEnd && decoder.bit() < regionEnd);
+    }
     if (stop != DeflateDecoder::Stop::bad) {
       chunk.found = true;
       chunk.startBit = bit;
@@ -215,6 +217,7 @@ void ParallelGzipSource::step() {
   }
   switch (spine.decode()) {
     case DeflateDecoder::Stop::needInput:
+      if (chunksTaken_ == 0 && spine.bit() / 8 > chunking_.findingLimit) return fallBack();
       return refillSpine();
     case DeflateDecoder::Stop::bad:
       return fallBack();

@@ -32,6 +32,9 @@ struct GzipChunking {
   std::size_t chunkOutput = 4u << 20;   // a chunk's decoding stops after this many bytes
   std::size_t minimumChunks = 4;        // smaller files are read by one GzipSource
   std::size_t spineInput = 256 * 1024;  // compressed bytes the reading thread reads at a time
+  // A file whose first this many compressed bytes give no chunk to take has blocks too long to
+  // find (or fixed-Huffman ones): it goes to the one-thread inflater, which is faster alone.
+  std::uint64_t findingLimit = 8u << 20;
 };
 
 class ParallelGzipSource final : public ByteSource {

@@ -1,0 +1,174 @@
+// The parallel gzip inflater against the one-thread one, with chunks of a few dozen bytes up:
+// the same bytes from every compressor's blocks, the real decoding taking chunks' work where it
+// can; no false block start (stored data that is deflate data itself) ever reaching the output;
+// and a file damaged in any chunk ending with the one-thread reader's bytes and message, with
+// no thread left running.
+#include <gtest/gtest.h>
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
+
+#include <string>
+#include <vector>
+
+#include "input/gzip/parallel_gzip_source.h"
+#include "support/drain.h"
+#include "support/gzip_maker.h"
+#include "support/gzip_tools.h"
+#include "support/limited_threads.h"
+
+namespace keydist {
+namespace {
+
+using support::drain;
+using support::Drained;
+
+struct Reading {
+  Drained drained;
+  std::uint64_t chunksTaken = 0;
+};
+
+Reading readParallel(const std::string& file, unsigned workers, GzipChunking chunking,
+                     int allowedThreads = 64) {
+  MemorySource memory(file, 4096);
+  MemoryPositionedFile positioned(file);
+  support::LimitedThreads threads(allowedThreads);
+  Reading reading;
+  {
+    ParallelGzipSource source(memory, positioned, workers, threads, chunking, 4096);
+    reading.drained = drain(source, 5000);
+    reading.chunksTaken = source.chunksTaken();
+  }
+  EXPECT_EQ(threads.running(), 0);
+  return reading;
+}
+
+Drained readOneThread(const std::string& file) {
+  MemorySource memory(file, 4096);
+  GzipSource source(memory, 4096);
+  return drain(source, 5000);
+}
+
+constexpr GzipChunking kTiny{61, 3000, 2, 4096, 1 << 30};
+constexpr GzipChunking kSmall{1500, 1 << 16, 2, 4096, 1 << 30};
+// The one-thread inflater takes over from the start when no chunk came in the first 20 kB.
+constexpr GzipChunking kGivingUp{997, 5000, 2, 4096, 20'000};
+
+TEST(ParallelGzip, EveryCompressorInflatesToTheSameBytes) {
+  const std::string genome = support::maskedGenome(400'000, 3);
+  for (const support::GzipTool& tool : support::gzipTools()) {
+    const std::string plain = tool.slow ? genome.substr(0, 40'000) : genome;
+    const std::string file = support::compressWith(tool, plain);
+    std::uint64_t taken = 0;
+    for (const GzipChunking& chunking : {kTiny, kSmall, kGivingUp}) {
+      for (unsigned workers : {1u, 2u, 7u}) {
+        const Reading got = readParallel(file, workers, chunking);
+        EXPECT_FALSE(got.drained.failed) << tool.name << ": " << got.drained.failure;
+        EXPECT_TRUE(got.drained.bytes == plain)
+            << tool.name << ", chunks of " << chunking.chunkSize << ", " << workers;
+        taken += got.chunksTaken;
+      }
+    }
+    // Fixed-Huffman blocks cannot be told from noise, and igzip -0 writes one block for all.
+    if (tool.name != "zlib fixed" && tool.name != "igzip -0") {
+      EXPECT_GT(taken, 0u) << tool.name;
+    }
+  }
+}
+
+// A gzip member of stored blocks whose content is itself deflate data, blocks that decode
+// cleanly from the middle of the stored ones.
+std::string storedMember(const std::string& content) {
+  std::string deflate;
+  for (std::size_t at = 0; at <= content.size(); at += 65535) {
+    const std::size_t size = std::min<std::size_t>(65535, content.size() - at);
+    const bool last = at + 65535 > content.size();
+    deflate += static_cast<char>(last ? 1 : 0);
+    for (unsigned value : {static_cast<unsigned>(size), ~static_cast<unsigned>(size)}) {
+      deflate += static_cast<char>(value & 0xff);
+      deflate += static_cast<char>(value >> 8 & 0xff);
+    }
+    deflate.append(content, at, size);
+  }
+  std::string member("\x1f\x8b\x08\0\0\0\0\0\0\xff", 10);
+  member += deflate;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(content.data());
+  for (std::uint32_t value :
+       {crc32_gzip_refl(0, bytes, content.size()), static_cast<std::uint32_t>(content.size())}) {
+    for (int shift = 0; shift < 32; shift += 8) member += static_cast<char>(value >> shift);
+  }
+  return member;
+}
+
+TEST(ParallelGzip, StoredDataThatLooksLikeBlocksIsNeverTakenForThem) {
+  std::string content;
+  for (int level : {1, 2, 3}) {
+    content += support::deflated(support::maskedGenome(60'000, level), level, IGZIP_DEFLATE);
+  }
+  const std::string file = storedMember(content);
+  for (const GzipChunking& chunking : {kTiny, kSmall, GzipChunking{20'000, 1 << 16, 2, 4096}}) {
+    for (unsigned workers : {1u, 3u}) {
+      const Reading got = readParallel(file, workers, chunking);
+      EXPECT_FALSE(got.drained.failed) << got.drained.failure;
+      EXPECT_TRUE(got.drained.bytes == content) << chunking.chunkSize << ", " << workers;
+    }
+  }
+}
+
+// A damaged file fails with the one-thread reader's message. (How many bytes go out first
+// depends on how they are cut, on one thread as on several.)
+void expectOneThreadOutcome(const std::string& file, const std::string& what) {
+  const Drained want = readOneThread(file);
+  ASSERT_TRUE(want.failed) << what;
+  for (unsigned workers : {1u, 2u, 3u}) {
+    const Reading got = readParallel(file, workers, kSmall);
+    EXPECT_TRUE(got.drained.failed) << what << ", " << workers;
+    EXPECT_EQ(got.drained.failure, want.failure) << what << ", " << workers;
+  }
+}
+
+TEST(ParallelGzip, DamageInAnyChunkEndsAsOnOneThread) {
+  const std::string file =
+      support::compressWith(support::gzipTools()[1], support::maskedGenome(80'000, 4));
+  for (std::size_t at = 700; at < file.size(); at += kSmall.chunkSize) {
+    std::string changed = file;
+    changed[at] = static_cast<char>(changed[at] ^ 0x10);
+    expectOneThreadOutcome(changed, "byte " + std::to_string(at) + " changed");
+    expectOneThreadOutcome(file.substr(0, at), "cut at " + std::to_string(at));
+  }
+  for (std::size_t fromEnd : {8, 4, 1}) {
+    std::string changed = file;
+    changed[file.size() - fromEnd] = static_cast<char>(changed[file.size() - fromEnd] ^ 1);
+    expectOneThreadOutcome(changed, "trailer byte " + std::to_string(fromEnd) + " from the end");
+  }
+  for (const std::string& after :
+       {std::string("x"), std::string(3000, '\0'), std::string("\x1f"), file.substr(0, 2000)}) {
+    expectOneThreadOutcome(file + after, std::to_string(after.size()) + " bytes after it");
+  }
+}
+
+TEST(ParallelGzip, FewerThreadsThanAskedGiveTheSameBytes) {
+  const std::string plain = support::maskedGenome(50'000, 5);
+  const std::string file = support::compressWith(support::gzipTools()[1], plain);
+  for (int allowed : {0, 1}) {
+    const Reading got = readParallel(file, 3, kSmall, allowed);
+    EXPECT_FALSE(got.drained.failed);
+    EXPECT_TRUE(got.drained.bytes == plain) << allowed;
+  }
+}
+
+TEST(ParallelGzip, LeavingEarlyStopsEveryThread) {
+  const std::string file =
+      support::compressWith(support::gzipTools()[1], support::maskedGenome(100'000, 6));
+  MemorySource memory(file);
+  MemoryPositionedFile positioned(file);
+  support::LimitedThreads threads;
+  {
+    ParallelGzipSource source(memory, positioned, 3, threads, kTiny, 4096);
+    char buffer[100];
+    EXPECT_EQ(source.read(buffer, sizeof buffer), 100);
+  }
+  EXPECT_EQ(threads.running(), 0);
+}
+
+}  // namespace
+}  // namespace keydist

@@ -4,7 +4,9 @@
 // unchanged, and compressed data must give the same outcome, and on success the same bytes,
 // however it is cut; a refusal, a failure or an end is for good. Bgzip data is read on no worker
 // thread and on two, with exactly the same outcome; and any gzip data is also read through the
-// bgzip reader directly, which must give the plain gzip reader's outcome.
+// bgzip reader directly, which must give the plain gzip reader's outcome. Gzip data is read once
+// more in chunks of a few dozen bytes by the parallel inflater on two workers: the same bytes on
+// success, the same failure otherwise.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -41,10 +43,11 @@ void drainInto(Outcome& out, keydist::ByteSource& source, std::size_t capacity) 
 }
 
 Outcome drain(const std::string& file, std::size_t chunk, std::size_t capacity,
-              unsigned decodeWorkers = 0) {
+              unsigned decodeWorkers = 0, keydist::GzipChunking chunking = {}) {
   keydist::MemorySource memory(file, chunk);
   keydist::MemoryPositionedFile positioned(file);
-  keydist::GenomeSource genome(memory, 4096, &positioned, decodeWorkers);
+  keydist::GenomeSource genome(memory, 4096, &positioned, decodeWorkers, &keydist::systemThreads(),
+                               chunking);
   Outcome out;
   out.opening = genome.open();
   out.format = genome.format();
@@ -104,6 +107,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (first.format == keydist::GenomeFormat::gzip) {
     if (!same(first, drain(file, chunk, capacity, 2))) std::abort();
     checkBgzfPath(file, chunk, capacity);
+    const keydist::GzipChunking tiny{1 + data[0] % 61u, 1024, 2, 4096,
+                                     data[1] % 2 ? 1u << 30 : 200u};
+    // Reading later members in larger pieces, it may fail while the file is opened rather than
+    // after: with the same message.
+    const Outcome parallel = drain(file, chunk, capacity, 2, tiny);
+    if ((parallel.opening == Opening::refused) != (first.opening == Opening::refused)) std::abort();
+    if (parallel.failed != first.failed) std::abort();
+    if (withoutNearByte(parallel.failure) != withoutNearByte(first.failure)) std::abort();
+    if (!first.failed && parallel.bytes != first.bytes) std::abort();
   }
   if (first.format != second.format) std::abort();
   // A refusal is decided from the bytes alone; a compressed file may fail early or late

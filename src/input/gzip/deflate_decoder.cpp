@@ -187,6 +187,19 @@ bool plausibleHeader(const DeflateInput& input, std::uint64_t bit, bool whenShor
     return cursor.shortOf ? whenShort : size == (~complement & 0xffff);
   }
   if (head >> 1 != 2) return false;
+  // Most bits fail on the counts or on the code-length code, read here from two peeks.
+  if (bit + 17 + 57 <= input.firstBit + 8 * std::uint64_t{input.size}) {
+    const std::uint64_t counts = peekAt(input, bit + 3);
+    if ((counts & 31) > 29 || (counts >> 5 & 31) > 29) return false;
+    const unsigned codeLengthCodes = 4 + (counts >> 10 & 15);
+    std::uint64_t codeLengths = peekAt(input, bit + 17);
+    unsigned kraft = 0;
+    for (unsigned i = 0; i < codeLengthCodes; ++i, codeLengths >>= 3) {
+      const unsigned length = codeLengths & 7;
+      kraft += length ? 128u >> length : 0;
+    }
+    if (kraft != 128) return false;
+  }
   std::array<std::uint8_t, 320> lengths{};
   unsigned literals, distances;
   const Parse parse = parseDynamic(cursor, lengths, literals, distances);
@@ -204,7 +217,7 @@ bool mayFollowBlock(const DeflateInput& input, std::uint64_t bit) {
 }
 
 DeflateDecoder::DeflateDecoder(std::size_t outputCapacity)
-    : out_(kDeflateWindow + outputCapacity + 258), limit_(kDeflateWindow + outputCapacity) {}
+    : out_(kDeflateWindow + outputCapacity + 258 + 8), limit_(kDeflateWindow + outputCapacity) {}
 
 void DeflateDecoder::start(std::uint64_t bit) {
   for (std::size_t i = 0; i < kDeflateWindow; ++i) {
@@ -300,30 +313,68 @@ DeflateDecoder::Stop DeflateDecoder::copyStored() {
 
 DeflateDecoder::Stop DeflateDecoder::decodeSymbols() {
   const std::uint64_t endBit = this->endBit();
+  // Below this a symbol is read whole without checks; past it, one at a time with them.
+  const std::uint64_t safeEnd = endBit >= 64 ? endBit - 64 : 0;
   const std::uint64_t literalMask = (std::uint64_t{1} << literals_.bits) - 1;
   const std::uint64_t distanceMask = (std::uint64_t{1} << distances_.bits) - 1;
   const std::uint16_t* literalEntries = literals_.entries.data();
   const std::uint16_t* distanceEntries = distances_.entries.data();
   std::uint16_t* out = out_.data();
+  std::uint64_t bit = bit_;
+  std::size_t end = end_;
+  Stop stop;
   for (;;) {
-    if (end_ >= limit_) return Stop::outputFull;
-    if (bit_ + 64 > endBit && !input_.last) return Stop::needInput;
-    if (bit_ > endBit) return Stop::bad;
-    std::uint64_t bits = peekAt(input_, bit_);
-    const std::uint16_t entry = literalEntries[bits & literalMask];
-    const unsigned length = entry & 15;
-    if (length == 0) return Stop::bad;
-    const unsigned symbol = entry >> 4;
-    if (symbol < 256) {
-      out[end_++] = static_cast<std::uint16_t>(symbol);
-      bit_ += length;
+    if (end >= limit_) {
+      stop = Stop::outputFull;
+      break;
+    }
+    if (bit > safeEnd) {
+      if (!input_.last) {
+        stop = Stop::needInput;
+        break;
+      }
+      if (bit > endBit) {
+        stop = Stop::bad;
+        break;
+      }
+    }
+    std::uint64_t bits = peekAt(input_, bit);
+    std::uint16_t entry = literalEntries[bits & literalMask];
+    unsigned length = entry & 15;
+    // Up to three literals from one peek (15 bits each at most, of 57).
+    if (entry >> 4 < 256 && length != 0) {
+      out[end++] = static_cast<std::uint16_t>(entry >> 4);
+      bits >>= length;
+      unsigned used = length;
+      entry = literalEntries[bits & literalMask];
+      if (entry >> 4 < 256 && (entry & 15) != 0) {
+        out[end++] = static_cast<std::uint16_t>(entry >> 4);
+        used += entry & 15;
+        bits >>= entry & 15;
+        entry = literalEntries[bits & literalMask];
+        if (entry >> 4 < 256 && (entry & 15) != 0) {
+          out[end++] = static_cast<std::uint16_t>(entry >> 4);
+          used += entry & 15;
+        }
+      }
+      bit += used;
       continue;
     }
-    if (symbol == 256) {
-      bit_ += length;
-      return bit_ > endBit ? Stop::bad : Stop::blockEnd;
+    length = entry & 15;
+    if (length == 0) {
+      stop = Stop::bad;
+      break;
     }
-    if (symbol > 285) return Stop::bad;
+    const unsigned symbol = entry >> 4;
+    if (symbol == 256) {
+      bit += length;
+      stop = bit > endBit ? Stop::bad : Stop::blockEnd;
+      break;
+    }
+    if (symbol > 285) {
+      stop = Stop::bad;
+      break;
+    }
     bits >>= length;
     unsigned used = length;
     const unsigned lengthExtra = kLengthExtra[symbol - 257];
@@ -334,25 +385,30 @@ DeflateDecoder::Stop DeflateDecoder::decodeSymbols() {
     const std::uint16_t distanceEntry = distanceEntries[bits & distanceMask];
     const unsigned distanceLength = distanceEntry & 15;
     const unsigned distanceSymbol = distanceEntry >> 4;
-    if (distanceLength == 0 || distanceSymbol >= 30) return Stop::bad;
+    if (distanceLength == 0 || distanceSymbol >= 30) {
+      stop = Stop::bad;
+      break;
+    }
     bits >>= distanceLength;
     used += distanceLength;
     const unsigned distanceExtra = kDistanceExtra[distanceSymbol];
     const std::size_t distance =
         kDistanceBase[distanceSymbol] + (bits & ((1u << distanceExtra) - 1));
-    used += distanceExtra;
-    bit_ += used;
-    if (bit_ > endBit) return Stop::bad;
+    bit += used + distanceExtra;
     // The history holds kDeflateWindow units, so every distance reaches into it or the output.
-    std::uint16_t* to = out + end_;
+    // Copies go eight units at a time and may write up to seven past the match (into slack).
+    std::uint16_t* to = out + end;
     const std::uint16_t* from = to - distance;
-    if (distance >= count) {
-      std::memcpy(to, from, count * sizeof *to);
+    if (distance >= 8) {
+      for (unsigned i = 0; i < count; i += 8) std::memcpy(to + i, from + i, 16);
     } else {
       for (unsigned i = 0; i < count; ++i) to[i] = from[i];
     }
-    end_ += count;
+    end += count;
   }
+  bit_ = bit;
+  end_ = end;
+  return stop;
 }
 
 }  // namespace keydist

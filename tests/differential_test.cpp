@@ -429,8 +429,8 @@ TEST_P(DifferentialParallelGzip, EveryCompressorGivesTheModelsReport) {
     settings.recordLength = maker.recordLength();
     const std::string model = support::modelReport(compressed.genome, key, settings.keyLength,
                                                    settings.recordLength, settings.genomePath);
-    for (const GzipChunking chunking :
-         {GzipChunking{61, 3000, 2, 4096, 1 << 30}, GzipChunking{1500, 1 << 16, 2, 4096, 30'000}}) {
+    for (const GzipChunking chunking : {GzipChunking{61, 3000, 2, 1, 4096, 1 << 30},
+                                        GzipChunking{1500, 1 << 16, 2, 1, 4096, 30'000}}) {
       const std::string real =
           realReport(compressed.file, settings, bestEngine(), {4096, 4096, 4096}, nullptr, {},
                      decodeWorkers, &chunking);

@@ -107,8 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (first.format == keydist::GenomeFormat::gzip) {
     if (!same(first, drain(file, chunk, capacity, 2))) std::abort();
     checkBgzfPath(file, chunk, capacity);
-    const keydist::GzipChunking tiny{1 + data[0] % 61u, 1024, 2, 4096,
-                                     data[1] % 2 ? 1u << 30 : 200u};
+    const keydist::GzipChunking tiny{
+        1 + data[0] % 61u, 1024, 2, 1, 4096, data[1] % 2 ? 1u << 30 : 200u};
     // Reading later members in larger pieces, it may fail while the file is opened rather than
     // after: with the same message.
     const Outcome parallel = drain(file, chunk, capacity, 2, tiny);

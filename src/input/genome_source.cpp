@@ -88,7 +88,7 @@ GenomeSource::Opening GenomeSource::decide() {
     decoder_ = std::make_unique<BgzfSource>(file_, decodeWorkers_, *threads_, BgzfSizes{},
                                             compressedBufferSize_);
   } else if (format_ == GenomeFormat::gzip && positioned_ != nullptr && decodeWorkers_ > 0 &&
-             ParallelGzipSource::worthChunking(positioned_->size(), chunking_)) {
+             ParallelGzipSource::worthChunking(positioned_->size(), decodeWorkers_, chunking_)) {
     // A regular file of several chunks: inflated on the workers too, the same bytes and messages.
     decoder_ = std::make_unique<ParallelGzipSource>(file_, *positioned_, decodeWorkers_, *threads_,
                                                     chunking_, compressedBufferSize_);

@@ -48,10 +48,10 @@ Drained readOneThread(const std::string& file) {
   return drain(source, 5000);
 }
 
-constexpr GzipChunking kTiny{61, 3000, 2, 4096, 1 << 30};
-constexpr GzipChunking kSmall{1500, 1 << 16, 2, 4096, 1 << 30};
+constexpr GzipChunking kTiny{61, 3000, 2, 1, 4096, 1 << 30};
+constexpr GzipChunking kSmall{1500, 1 << 16, 2, 1, 4096, 1 << 30};
 // The one-thread inflater takes over from the start when no chunk came in the first 20 kB.
-constexpr GzipChunking kGivingUp{997, 5000, 2, 4096, 20'000};
+constexpr GzipChunking kGivingUp{997, 5000, 2, 1, 4096, 20'000};
 
 TEST(ParallelGzip, EveryCompressorInflatesToTheSameBytes) {
   const std::string genome = support::maskedGenome(400'000, 3);
@@ -105,7 +105,8 @@ TEST(ParallelGzip, StoredDataThatLooksLikeBlocksIsNeverTakenForThem) {
     content += support::deflated(support::maskedGenome(60'000, level), level, IGZIP_DEFLATE);
   }
   const std::string file = storedMember(content);
-  for (const GzipChunking& chunking : {kTiny, kSmall, GzipChunking{20'000, 1 << 16, 2, 4096}}) {
+  for (const GzipChunking& chunking :
+       {kTiny, kSmall, GzipChunking{20'000, 1 << 16, 2, 1, 4096, 1 << 30}}) {
     for (unsigned workers : {1u, 3u}) {
       const Reading got = readParallel(file, workers, chunking);
       EXPECT_FALSE(got.drained.failed) << got.drained.failure;

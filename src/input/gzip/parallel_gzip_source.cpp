@@ -38,9 +38,11 @@ std::uint32_t littleEndian32(const std::uint8_t* bytes) {
 
 }  // namespace
 
-bool ParallelGzipSource::worthChunking(std::uint64_t size, const GzipChunking& chunking) {
-  return size >=
-         std::uint64_t{chunking.chunkSize} * std::max<std::size_t>(chunking.minimumChunks, 2);
+bool ParallelGzipSource::worthChunking(std::uint64_t size, unsigned workers,
+                                       const GzipChunking& chunking) {
+  return workers >= std::max(chunking.minimumWorkers, 1u) &&
+         size >=
+             std::uint64_t{chunking.chunkSize} * std::max<std::size_t>(chunking.minimumChunks, 2);
 }
 
 ParallelGzipSource::ParallelGzipSource(ByteSource& file, PositionedFile& positioned,
@@ -49,8 +51,11 @@ ParallelGzipSource::ParallelGzipSource(ByteSource& file, PositionedFile& positio
     : file_(file),
       positioned_(positioned),
       chunking_{std::max<std::size_t>(chunking.chunkSize, 1),
-                std::max<std::size_t>(chunking.chunkOutput, 1024), chunking.minimumChunks,
-                std::max<std::size_t>(chunking.spineInput, 4096), chunking.findingLimit},
+                std::max<std::size_t>(chunking.chunkOutput, 1024),
+                chunking.minimumChunks,
+                chunking.minimumWorkers,
+                std::max<std::size_t>(chunking.spineInput, 4096),
+                chunking.findingLimit},
       inputSize_(inputSize),
       fileSize_(positioned.size()),
       chunkCount_((fileSize_ + chunking_.chunkSize - 1) / chunking_.chunkSize),

@@ -28,9 +28,12 @@ namespace keydist {
 
 // How a file is cut; tests make the chunks tiny.
 struct GzipChunking {
-  std::size_t chunkSize = 1u << 20;     // compressed bytes of each chunk
-  std::size_t chunkOutput = 4u << 20;   // a chunk's decoding stops after this many bytes
-  std::size_t minimumChunks = 4;        // smaller files are read by one GzipSource
+  std::size_t chunkSize = 1u << 20;    // compressed bytes of each chunk
+  std::size_t chunkOutput = 4u << 20;  // a chunk's decoding stops after this many bytes
+  std::size_t minimumChunks = 4;       // smaller files are read by one GzipSource
+  // Fewer decode workers are slower than ISA-L alone: the chunks' decoder takes about four
+  // times its work for the same bytes.
+  unsigned minimumWorkers = 5;
   std::size_t spineInput = 256 * 1024;  // compressed bytes the reading thread reads at a time
   // A file whose first this many compressed bytes give no chunk to take has blocks too long to
   // find (or fixed-Huffman ones): it goes to the one-thread inflater, which is faster alone.
@@ -53,8 +56,8 @@ class ParallelGzipSource final : public ByteSource {
   int error() const override;
   std::string failure() const override;
 
-  // Whether a file of `size` bytes is worth cutting into chunks.
-  static bool worthChunking(std::uint64_t size, const GzipChunking& chunking);
+  // Whether a file of `size` bytes is worth cutting into chunks for `workers` threads.
+  static bool worthChunking(std::uint64_t size, unsigned workers, const GzipChunking& chunking);
   std::size_t workerCount() const { return threads_.size(); }
   // Chunks whose guessed start the real decoding reached, so far.
   std::uint64_t chunksTaken() const { return chunksTaken_; }

@@ -381,6 +381,17 @@ std::ptrdiff_t ParallelGzipSource::read(char* buffer, std::size_t capacity) {
   return static_cast<std::ptrdiff_t>(n);
 }
 
+std::ptrdiff_t ParallelGzipSource::lend(const char*& bytes) {
+  if (pieceTaken_ == pieceSize_) {
+    const std::ptrdiff_t got = nextPiece();
+    if (got <= 0) return got;
+  }
+  bytes = reinterpret_cast<const char*>(piece_) + pieceTaken_;
+  const std::size_t n = pieceSize_ - pieceTaken_;
+  pieceTaken_ = pieceSize_;
+  return static_cast<std::ptrdiff_t>(n);
+}
+
 int ParallelGzipSource::error() const {
   if (!mismatch_.empty()) return EIO;
   return gzip_ ? gzip_->error() : 0;

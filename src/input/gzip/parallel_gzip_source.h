@@ -53,6 +53,9 @@ class ParallelGzipSource final : public ByteSource {
   ParallelGzipSource& operator=(const ParallelGzipSource&) = delete;
 
   std::ptrdiff_t read(char* buffer, std::size_t capacity) override;
+  // The decoded bytes are lent from the piece they are in, valid until the next call.
+  bool lends() const override { return true; }
+  std::ptrdiff_t lend(const char*& bytes) override;
   int error() const override;
   std::string failure() const override;
 

@@ -159,9 +159,24 @@ void ParallelGzipSource::decodeChunk(Chunk& chunk) {
     if (stop != DeflateDecoder::Stop::bad) {
       chunk.found = true;
       chunk.startBit = bit;
+      narrowTail(chunk);
       return;
     }
   }
+}
+
+// Turns the chunk's units after its last placeholder into bytes, so the reading thread only
+// resolves the stretch before.
+void ParallelGzipSource::narrowTail(Chunk& chunk) {
+  const DeflateDecoder& decoder = *chunk.decoder;
+  const std::uint16_t* units = decoder.output();
+  std::size_t from = decoder.outputSize();
+  while (from > 0 && units[from - 1] < kPlaceholder) --from;
+  chunk.bytes.resize(decoder.outputSize());
+  for (std::size_t i = from; i < chunk.bytes.size(); ++i) {
+    chunk.bytes[i] = static_cast<std::uint8_t>(units[i]);
+  }
+  chunk.bytesFrom = from;
 }
 
 // The chunk the real decoding may reach next, decoded. Rather than wait for it, the reading
@@ -227,22 +242,24 @@ void ParallelGzipSource::step() {
     case DeflateDecoder::Stop::bad:
       return fallBack();
     default:
-      emit();
+      emit(spine.outputSize());
   }
 }
 
 void ParallelGzipSource::adopt(Chunk& chunk) {
   std::swap(spine_, chunk.decoder);
   std::swap(spineInput_, chunk.input);
+  std::swap(decoded_, chunk.bytes);
+  const std::size_t narrowedFrom = chunk.bytesFrom;
   releaseChunk();
   ++chunksTaken_;
-  emit();
+  emit(narrowedFrom);
 }
 
 // Replaces the spine's placeholders from the window, makes its output the next piece and keeps
 // its last bytes as the window. False (and the file handed to the fallback) when a placeholder
 // stands for a byte before the member: a back-reference reaching before the data.
-bool ParallelGzipSource::emit() {
+bool ParallelGzipSource::emit(std::size_t narrowedFrom) {
   DeflateDecoder& spine = *spine_;
   const std::size_t size = spine.outputSize();
   const std::size_t firstKnown = kDeflateWindow - static_cast<std::size_t>(std::min<std::uint64_t>(
@@ -251,8 +268,8 @@ bool ParallelGzipSource::emit() {
   const std::uint16_t* units = spine.output();
   // Placeholders are rare past a chunk's first stretch: most runs of units are bytes alone.
   constexpr std::size_t kRun = 4096;
-  for (std::size_t from = 0; from < size; from += kRun) {
-    const std::size_t to = std::min(size, from + kRun);
+  for (std::size_t from = 0; from < narrowedFrom; from += kRun) {
+    const std::size_t to = std::min(narrowedFrom, from + kRun);
     std::uint16_t any = 0;
     for (std::size_t i = from; i < to; ++i) any |= units[i];
     if (any < kPlaceholder) {

@@ -73,12 +73,17 @@ class ParallelGzipSource final : public ByteSource {
     std::uint64_t startBit = 0;  // where, in the file's bits
     std::vector<std::uint8_t> input;
     std::unique_ptr<DeflateDecoder> decoder;
+    // The decoding's units from `bytesFrom` on, after its last placeholder, already as bytes:
+    // that work is the decoding thread's, not the reading thread's.
+    std::vector<std::uint8_t> bytes;
+    std::size_t bytesFrom = 0;
   };
   enum class Mode { parallel, gzip, ended, failed };
 
   void work();
   bool takeChunk(std::unique_lock<std::mutex>& lock);
   void decodeChunk(Chunk& chunk);
+  static void narrowTail(Chunk& chunk);
   bool readAt(std::vector<std::uint8_t>& into, std::uint64_t offset, std::size_t size);
   Chunk& awaitChunk();
   void releaseChunk();
@@ -87,7 +92,7 @@ class ParallelGzipSource final : public ByteSource {
   void begin();
   void step();
   void adopt(Chunk& chunk);
-  bool emit();
+  bool emit(std::size_t narrowedFrom);
   void refillSpine();
   void finishMember();
   void fallBack();

@@ -176,6 +176,33 @@ bool HuffmanTable::build(const std::uint8_t* lengths, unsigned count, bool maySp
 
 namespace {
 
+// The Kraft sums (of 2^(7 - length), 0 for no code) of four 3-bit code lengths at a time.
+const std::array<std::uint16_t, 4096> kKraftOfFour = [] {
+  std::array<std::uint16_t, 4096> sums{};
+  for (unsigned four = 0; four < 4096; ++four) {
+    for (unsigned i = 0; i < 4; ++i) {
+      const unsigned length = four >> (3 * i) & 7;
+      sums[four] = static_cast<std::uint16_t>(sums[four] + (length ? 128u >> length : 0));
+    }
+  }
+  return sums;
+}();
+
+// Most bits fail on a dynamic header's counts or its code-length code, read here from two
+// peeks; true when the input is too short to tell.
+bool codeLengthCodeMayBeComplete(const DeflateInput& input, std::uint64_t bit) {
+  if (bit + 17 + 57 > input.firstBit + 8 * std::uint64_t{input.size}) return true;
+  const std::uint64_t counts = peekAt(input, bit + 3);
+  if ((counts & 31) > 29 || (counts >> 5 & 31) > 29) return false;
+  const unsigned codeLengthCodes = 4 + (counts >> 10 & 15);
+  const std::uint64_t lengths =
+      peekAt(input, bit + 17) & ((std::uint64_t{1} << (3 * codeLengthCodes)) - 1);
+  const unsigned kraft = kKraftOfFour[lengths & 4095] + kKraftOfFour[lengths >> 12 & 4095] +
+                         kKraftOfFour[lengths >> 24 & 4095] + kKraftOfFour[lengths >> 36 & 4095] +
+                         kKraftOfFour[lengths >> 48 & 4095];
+  return kraft == 128;
+}
+
 // `whenShort`: the answer when the input ends before the header does.
 bool plausibleHeader(const DeflateInput& input, std::uint64_t bit, bool whenShort) {
   BitCursor cursor{input, bit};
@@ -187,19 +214,7 @@ bool plausibleHeader(const DeflateInput& input, std::uint64_t bit, bool whenShor
     return cursor.shortOf ? whenShort : size == (~complement & 0xffff);
   }
   if (head >> 1 != 2) return false;
-  // Most bits fail on the counts or on the code-length code, read here from two peeks.
-  if (bit + 17 + 57 <= input.firstBit + 8 * std::uint64_t{input.size}) {
-    const std::uint64_t counts = peekAt(input, bit + 3);
-    if ((counts & 31) > 29 || (counts >> 5 & 31) > 29) return false;
-    const unsigned codeLengthCodes = 4 + (counts >> 10 & 15);
-    std::uint64_t codeLengths = peekAt(input, bit + 17);
-    unsigned kraft = 0;
-    for (unsigned i = 0; i < codeLengthCodes; ++i, codeLengths >>= 3) {
-      const unsigned length = codeLengths & 7;
-      kraft += length ? 128u >> length : 0;
-    }
-    if (kraft != 128) return false;
-  }
+  if (!codeLengthCodeMayBeComplete(input, bit)) return false;
   std::array<std::uint8_t, 320> lengths{};
   unsigned literals, distances;
   const Parse parse = parseDynamic(cursor, lengths, literals, distances);
@@ -209,6 +224,11 @@ bool plausibleHeader(const DeflateInput& input, std::uint64_t bit, bool whenShor
 }  // namespace
 
 bool mayStartBlock(const DeflateInput& input, std::uint64_t bit) {
+  // The block type first, from one peek: half the bits fail there.
+  if (bit + 3 <= input.firstBit + 8 * std::uint64_t{input.size} && (peekAt(input, bit) & 6) != 4 &&
+      (peekAt(input, bit) & 6) != 0) {
+    return false;
+  }
   return plausibleHeader(input, bit, false);
 }
 

@@ -170,12 +170,22 @@ void ParallelGzipSource::decodeChunk(Chunk& chunk) {
 void ParallelGzipSource::narrowTail(Chunk& chunk) {
   const DeflateDecoder& decoder = *chunk.decoder;
   const std::uint16_t* units = decoder.output();
+  // Backwards a run at a time (a run without a placeholder is one test), then unit by unit.
+  constexpr std::size_t kRun = 64;
   std::size_t from = decoder.outputSize();
+  while (from >= kRun) {
+    std::uint16_t any = 0;
+    for (std::size_t i = from - kRun; i < from; ++i) any |= units[i];
+    if (any >= kPlaceholder) break;
+    from -= kRun;
+  }
   while (from > 0 && units[from - 1] < kPlaceholder) --from;
   chunk.bytes.resize(decoder.outputSize());
-  for (std::size_t i = from; i < chunk.bytes.size(); ++i) {
-    chunk.bytes[i] = static_cast<std::uint8_t>(units[i]);
-  }
+  // Through plain pointers: a byte store through the vector could alias its own fields, which
+  // keeps the compiler from vectorising.
+  std::uint8_t* bytes = chunk.bytes.data();
+  const std::size_t size = chunk.bytes.size();
+  for (std::size_t i = from; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(units[i]);
   chunk.bytesFrom = from;
 }
 
@@ -265,6 +275,7 @@ bool ParallelGzipSource::emit(std::size_t narrowedFrom) {
   const std::size_t firstKnown = kDeflateWindow - static_cast<std::size_t>(std::min<std::uint64_t>(
                                                       memberBytes_, kDeflateWindow));
   decoded_.resize(size);
+  std::uint8_t* bytes = decoded_.data();  // not through the vector: see narrowTail()
   const std::uint16_t* units = spine.output();
   // Placeholders are rare past a chunk's first stretch: most runs of units are bytes alone.
   constexpr std::size_t kRun = 4096;
@@ -273,14 +284,14 @@ bool ParallelGzipSource::emit(std::size_t narrowedFrom) {
     std::uint16_t any = 0;
     for (std::size_t i = from; i < to; ++i) any |= units[i];
     if (any < kPlaceholder) {
-      for (std::size_t i = from; i < to; ++i) decoded_[i] = static_cast<std::uint8_t>(units[i]);
+      for (std::size_t i = from; i < to; ++i) bytes[i] = static_cast<std::uint8_t>(units[i]);
       continue;
     }
     for (std::size_t i = from; i < to; ++i) {
       if (units[i] < kPlaceholder) {
-        decoded_[i] = static_cast<std::uint8_t>(units[i]);
+        bytes[i] = static_cast<std::uint8_t>(units[i]);
       } else if (const std::size_t at = units[i] - kPlaceholder; at >= firstKnown) {
-        decoded_[i] = window_[at];
+        bytes[i] = window_[at];
       } else {
         fallBack();
         return false;

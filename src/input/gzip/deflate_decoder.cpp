@@ -104,7 +104,7 @@ Parse parseDynamic(BitCursor& cursor, std::array<std::uint8_t, 320>& lengths, un
   if (cursor.shortOf) return Parse::shortOf;
   if (shapeOf(codeLengths.data(), 19) != CodeShape::complete) return Parse::bad;
   HuffmanTable codeLengthTable;
-  codeLengthTable.build(codeLengths.data(), 19, false);
+  codeLengthTable.build(codeLengths.data(), 19, false, false);
   for (unsigned i = 0; i < literals + distances;) {
     const int symbol = cursor.symbol(codeLengthTable);
     if (symbol < 0) return cursor.shortOf ? Parse::shortOf : Parse::bad;
@@ -150,7 +150,8 @@ const HuffmanTable& fixedTable(bool distance) {
 
 }  // namespace
 
-bool HuffmanTable::build(const std::uint8_t* lengths, unsigned count, bool maySparse) {
+bool HuffmanTable::build(const std::uint8_t* lengths, unsigned count, bool maySparse,
+                         bool withFast) {
   unsigned longest = 0;
   const CodeShape shape = shapeOf(lengths, count, &longest);
   if (shape == CodeShape::invalid || (shape == CodeShape::sparse && !maySparse)) return false;
@@ -170,6 +171,12 @@ bool HuffmanTable::build(const std::uint8_t* lengths, unsigned count, bool maySp
     for (std::size_t i = reversed(next[length]++, length); i < entries.size(); i += 1u << length) {
       entries[i] = entry;
     }
+  }
+  if (!withFast) return true;
+  fast.resize(std::size_t{1} << kFastBits);
+  for (std::size_t i = 0; i < fast.size(); ++i) {
+    const std::uint16_t entry = entries[i & (entries.size() - 1)];
+    fast[i] = (entry & 15) <= kFastBits ? entry : 0;
   }
   return true;
 }
@@ -339,6 +346,14 @@ DeflateDecoder::Stop DeflateDecoder::decodeSymbols() {
   const std::uint64_t distanceMask = (std::uint64_t{1} << distances_.bits) - 1;
   const std::uint16_t* literalEntries = literals_.entries.data();
   const std::uint16_t* distanceEntries = distances_.entries.data();
+  const std::uint16_t* literalFast = literals_.fast.data();
+  const std::uint16_t* distanceFast = distances_.fast.data();
+  constexpr std::uint64_t kFastMask = (1u << HuffmanTable::kFastBits) - 1;
+  // A code from the small table, else from the whole one (0 there: no such code).
+  auto literal = [&](std::uint64_t bits) {
+    const std::uint16_t entry = literalFast[bits & kFastMask];
+    return entry ? entry : literalEntries[bits & literalMask];
+  };
   std::uint16_t* out = out_.data();
   std::uint64_t bit = bit_;
   std::size_t end = end_;
@@ -359,19 +374,19 @@ DeflateDecoder::Stop DeflateDecoder::decodeSymbols() {
       }
     }
     std::uint64_t bits = peekAt(input_, bit);
-    std::uint16_t entry = literalEntries[bits & literalMask];
+    std::uint16_t entry = literal(bits);
     unsigned length = entry & 15;
     // Up to three literals from one peek (15 bits each at most, of 57).
     if (entry >> 4 < 256 && length != 0) {
       out[end++] = static_cast<std::uint16_t>(entry >> 4);
       bits >>= length;
       unsigned used = length;
-      entry = literalEntries[bits & literalMask];
+      entry = literal(bits);
       if (entry >> 4 < 256 && (entry & 15) != 0) {
         out[end++] = static_cast<std::uint16_t>(entry >> 4);
         used += entry & 15;
         bits >>= entry & 15;
-        entry = literalEntries[bits & literalMask];
+        entry = literal(bits);
         if (entry >> 4 < 256 && (entry & 15) != 0) {
           out[end++] = static_cast<std::uint16_t>(entry >> 4);
           used += entry & 15;
@@ -402,7 +417,8 @@ DeflateDecoder::Stop DeflateDecoder::decodeSymbols() {
         kLengthBase[symbol - 257] + static_cast<unsigned>(bits & ((1u << lengthExtra) - 1));
     bits >>= lengthExtra;
     used += lengthExtra;
-    const std::uint16_t distanceEntry = distanceEntries[bits & distanceMask];
+    std::uint16_t distanceEntry = distanceFast[bits & kFastMask];
+    if (distanceEntry == 0) distanceEntry = distanceEntries[bits & distanceMask];
     const unsigned distanceLength = distanceEntry & 15;
     const unsigned distanceSymbol = distanceEntry >> 4;
     if (distanceLength == 0 || distanceSymbol >= 30) {

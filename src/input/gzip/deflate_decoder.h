@@ -28,11 +28,16 @@ struct DeflateInput {
 };
 
 struct HuffmanTable {
+  static constexpr unsigned kFastBits = 10;
   std::vector<std::uint16_t> entries;  // symbol << 4 | code length, 0 for no code
   unsigned bits = 0;                   // the longest code's length: entries has 1 << bits
+  // The codes of up to kFastBits bits, 0 for a longer one (then `entries` has it): small
+  // enough to stay in the first-level cache, where most symbols are found.
+  std::vector<std::uint16_t> fast;
   // From code lengths; false when the code is over-subscribed, or incomplete where that is not
   // allowed (a distance code may have one code or none).
-  bool build(const std::uint8_t* lengths, unsigned count, bool maySparse);
+  // `withFast`: also the small table (the code-length code, read a few hundred times, has none).
+  bool build(const std::uint8_t* lengths, unsigned count, bool maySparse, bool withFast = true);
 };
 
 class DeflateDecoder {

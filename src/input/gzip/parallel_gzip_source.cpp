@@ -279,6 +279,9 @@ bool ParallelGzipSource::emit(std::size_t narrowedFrom) {
   const std::uint16_t* units = spine.output();
   // Placeholders are rare past a chunk's first stretch: most runs of units are bytes alone.
   constexpr std::size_t kRun = 4096;
+  // A placeholder for a byte before the member: a back-reference reaching before the data.
+  constexpr std::uint16_t kBeforeMember = 0xffff;
+  bool resolvingReady = false;
   for (std::size_t from = 0; from < narrowedFrom; from += kRun) {
     const std::size_t to = std::min(narrowedFrom, from + kRun);
     std::uint16_t any = 0;
@@ -287,15 +290,26 @@ bool ParallelGzipSource::emit(std::size_t narrowedFrom) {
       for (std::size_t i = from; i < to; ++i) bytes[i] = static_cast<std::uint8_t>(units[i]);
       continue;
     }
-    for (std::size_t i = from; i < to; ++i) {
-      if (units[i] < kPlaceholder) {
-        bytes[i] = static_cast<std::uint8_t>(units[i]);
-      } else if (const std::size_t at = units[i] - kPlaceholder; at >= firstKnown) {
-        bytes[i] = window_[at];
-      } else {
-        fallBack();
-        return false;
+    // A run with placeholders: every unit through the table of what it stands for, without a
+    // branch (placeholders come scattered among bytes).
+    if (!resolvingReady) {
+      resolving_.resize(kPlaceholder + kDeflateWindow);
+      for (std::uint16_t i = 0; i < kPlaceholder; ++i) resolving_[i] = i;
+      for (std::size_t at = 0; at < kDeflateWindow; ++at) {
+        resolving_[kPlaceholder + at] = at >= firstKnown ? window_[at] : kBeforeMember;
       }
+      resolvingReady = true;
+    }
+    const std::uint16_t* table = resolving_.data();
+    std::uint16_t before = 0;
+    for (std::size_t i = from; i < to; ++i) {
+      const std::uint16_t unit = table[units[i]];
+      before |= unit;
+      bytes[i] = static_cast<std::uint8_t>(unit);
+    }
+    if (before >= kPlaceholder) {
+      fallBack();
+      return false;
     }
   }
   crc_ = crc32_gzip_refl(crc_, decoded_.data(), size);

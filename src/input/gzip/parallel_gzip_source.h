@@ -120,8 +120,9 @@ class ParallelGzipSource final : public ByteSource {
   bool begun_ = false;
   std::unique_ptr<DeflateDecoder> spine_;  // the real decoding
   std::vector<std::uint8_t> spineInput_;
-  std::vector<std::uint8_t>
-      window_;  // the member's last kDeflateWindow bytes (fewer: memberBytes_)
+  std::vector<std::uint16_t> resolving_;  // each unit's byte, while the window stands
+  // The member's last kDeflateWindow bytes (fewer while memberBytes_ is smaller).
+  std::vector<std::uint8_t> window_;
   std::uint64_t memberBytes_ = 0;
   std::uint32_t crc_ = 0;  // of the member's bytes so far
   // Bytes go out from a piece: the last decoded stretch, or what the GzipSource gave. A new

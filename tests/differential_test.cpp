@@ -419,7 +419,9 @@ const std::vector<CompressedGenome>& compressedGenomes() {
 
 TEST_P(DifferentialParallelGzip, EveryCompressorGivesTheModelsReport) {
   const unsigned decodeWorkers = GetParam() - 1;
-  for (const CompressedGenome& compressed : compressedGenomes()) {
+  // Under the sanitizers, every KEYDIST_SEED_SHARE-th file.
+  for (std::size_t i = 0; i < compressedGenomes().size(); i += KEYDIST_SEED_SHARE) {
+    const CompressedGenome& compressed = compressedGenomes()[i];
     GenomeMaker maker(compressed.file.size());
     SearchSettings settings;
     settings.genomePath = "real.fa.gz";

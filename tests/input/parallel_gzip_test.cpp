@@ -59,9 +59,12 @@ TEST(ParallelGzip, EveryCompressorInflatesToTheSameBytes) {
     const std::string plain = tool.slow ? genome.substr(0, 40'000) : genome;
     const std::string file = support::compressWith(tool, plain);
     std::uint64_t taken = 0;
-    for (const GzipChunking& chunking : {kTiny, kSmall, kGivingUp}) {
-      // Under the sanitizers, which run this many times slower, two workers alone.
-      for (unsigned workers : KEYDIST_SEED_SHARE == 1 ? std::vector{1u, 2u, 7u} : std::vector{2u}) {
+    // Under the sanitizers, which run this many times slower, two workers and the larger
+    // chunks alone.
+    const bool all = KEYDIST_SEED_SHARE == 1;
+    for (const GzipChunking& chunking :
+         all ? std::vector{kTiny, kSmall, kGivingUp} : std::vector{kSmall, kGivingUp}) {
+      for (unsigned workers : all ? std::vector{1u, 2u, 7u} : std::vector{2u}) {
         const Reading got = readParallel(file, workers, chunking);
         EXPECT_FALSE(got.drained.failed) << tool.name << ": " << got.drained.failure;
         EXPECT_TRUE(got.drained.bytes == plain)

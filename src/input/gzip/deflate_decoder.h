@@ -10,36 +10,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "input/gzip/deflate_header.h"
+
 namespace keydist {
 
 constexpr std::size_t kDeflateWindow = 32768;
 // Output units below this are bytes; kPlaceholder + i is byte i of the window before the start
 // (i = kDeflateWindow - 1 is the byte right before it).
 constexpr std::uint16_t kPlaceholder = 256;
-// Bytes that must be readable after an input's last byte (their values do not matter).
-constexpr std::size_t kDeflateInputPadding = 8;
-
-// Compressed bytes, placed in the file: bytes[0] is the file's byte firstBit / 8.
-struct DeflateInput {
-  const std::uint8_t* bytes = nullptr;  // followed by kDeflateInputPadding readable bytes
-  std::size_t size = 0;
-  std::uint64_t firstBit = 0;  // a multiple of 8
-  bool last = false;           // the file ends with these bytes
-};
-
-struct HuffmanTable {
-  static constexpr unsigned kFastBits = 10;
-  std::vector<std::uint16_t> entries;  // symbol << 4 | code length, 0 for no code
-  unsigned bits = 0;                   // the longest code's length: entries has 1 << bits
-  // The codes of up to kFastBits bits, 0 for a longer one (then `entries` has it): small
-  // enough to stay in the first-level cache, where most symbols are found.
-  std::vector<std::uint16_t> fast;
-  // From code lengths; false when the code is over-subscribed, or incomplete where that is not
-  // allowed (a distance code may have one code or none).
-  // `withFast`: also the small table (the code-length code, read a few hundred times, has none).
-  bool build(const std::uint8_t* lengths, unsigned count, bool maySparse, bool withFast = true);
-};
-
 class DeflateDecoder {
  public:
   enum class Stop { blockEnd, streamEnd, outputFull, needInput, bad };
@@ -83,14 +61,5 @@ class DeflateDecoder {
   std::uint32_t storedLeft_ = 0;
   HuffmanTable literals_, distances_;
 };
-
-// Whether a block that decodes cleanly could start at file bit `bit` of `input`: a stored block
-// whose length and its complement agree, or a dynamic block whose header makes complete codes.
-// A cheap first look for the block finder; decoding decides.
-bool mayStartBlock(const DeflateInput& input, std::uint64_t bit);
-// Whether the block after a guessed start's first block looks like one an encoder would write:
-// not fixed-Huffman (which noise always is), else as mayStartBlock says. True when the input
-// ends too soon to tell.
-bool mayFollowBlock(const DeflateInput& input, std::uint64_t bit);
 
 }  // namespace keydist

@@ -38,9 +38,6 @@ const char* describe(int inflateResult) {
 
 }  // namespace
 
-// The length of the member header at the front of `bytes` (RFC 1952: ten fixed bytes, then the
-// optional extra field, name, comment and header CRC the flags announce), or 0 while it runs on
-// past `size`.
 std::size_t gzipHeaderLength(const std::uint8_t* bytes, std::size_t size) {
   constexpr std::uint8_t kHeaderCrc = 2, kExtra = 4, kName = 8, kComment = 16;
   std::size_t at = 10;

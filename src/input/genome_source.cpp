@@ -24,14 +24,14 @@ bool thirdLineBegun(std::string_view head) {
 }
 
 std::unique_ptr<ByteSource> makeDecoder(GenomeFormat format, ByteSource& compressed,
-                                        std::size_t bufferSize) {
+                                        std::size_t bufferSize, unsigned workers) {
   switch (format) {
     case GenomeFormat::gzip:
       return std::make_unique<GzipSource>(compressed, bufferSize);
     case GenomeFormat::zstd:
       return std::make_unique<ZstdSource>(compressed, bufferSize);
     case GenomeFormat::xz:
-      return std::make_unique<XzSource>(compressed, bufferSize);
+      return std::make_unique<XzSource>(compressed, bufferSize, workers);
     case GenomeFormat::bzip2:
       return std::make_unique<Bzip2Source>(compressed, bufferSize);
     default:
@@ -86,7 +86,7 @@ GenomeSource::Opening GenomeSource::decide() {
     decoder_ = std::make_unique<BgzfSource>(file_, decodeWorkers_, *threads_, BgzfSizes{},
                                             compressedBufferSize_);
   } else {
-    decoder_ = makeDecoder(format_, file_, compressedBufferSize_);
+    decoder_ = makeDecoder(format_, file_, compressedBufferSize_, decodeWorkers_);
   }
   if (!decoder_) {
     return refuse("it is " + std::string(compressionName(format_)) +

@@ -1,6 +1,8 @@
 // The decoder is started afresh for each stream (liblzma reuses its memory), rather than told to
 // run on through concatenated streams itself, because only then is it known where a stream ends:
 // that is what tells bytes after the last stream from damage inside one, and numbers streams.
+// The threaded decoder reads ahead by as many blocks as it has threads, so where in the file it
+// meets damage depends on their number: for its streams a fault names the stream's first byte.
 #include "input/xz_source.h"
 
 #include <lzma.h>
@@ -15,6 +17,9 @@ constexpr std::string_view kStreamMagic(
     "\xfd"
     "7zXZ\0",
     6);
+constexpr std::size_t kStreamHeaderSize = 12;
+// In a block header's flags: the compressed size and the uncompressed size follow.
+constexpr std::uint8_t kBlockSizesPresent = 0x40 | 0x80;
 
 std::string describe(lzma_ret result) {
   switch (result) {
@@ -43,8 +48,8 @@ struct XzSource::Decoder {
   lzma_stream stream = LZMA_STREAM_INIT;
 };
 
-XzSource::XzSource(ByteSource& compressed, std::size_t inputSize)
-    : input_(compressed, inputSize), decoder_(std::make_unique<Decoder>()) {}
+XzSource::XzSource(ByteSource& compressed, std::size_t inputSize, unsigned workers)
+    : input_(compressed, inputSize), decoder_(std::make_unique<Decoder>()), workers_(workers) {}
 
 XzSource::~XzSource() = default;
 
@@ -96,12 +101,23 @@ bool XzSource::startStream() {
   }
   if (!another) return false;  // the end of the file, after a whole stream
   ++stream_;
+  streamOffset_ = input_.offset();
   if (input_.available() < kStreamMagic.size()) {
     fail(DecodeFault::Kind::truncated);
     return false;
   }
-  lzma_ret started =
-      lzma_stream_decoder(&decoder_->stream, UINT64_MAX, LZMA_TELL_UNSUPPORTED_CHECK);
+  threaded_ = blocksSayTheirSizes();
+  lzma_ret started;
+  if (threaded_) {
+    lzma_mt options{};
+    options.flags = LZMA_TELL_UNSUPPORTED_CHECK;
+    options.threads = workers_ + 1;
+    options.memlimit_threading = kThreadedMemory;
+    options.memlimit_stop = UINT64_MAX;
+    started = lzma_stream_decoder_mt(&decoder_->stream, &options);
+  } else {
+    started = lzma_stream_decoder(&decoder_->stream, UINT64_MAX, LZMA_TELL_UNSUPPORTED_CHECK);
+  }
   if (started != LZMA_OK) {
     fail(DecodeFault::Kind::unsupported, describe(started));
     return false;
@@ -110,54 +126,80 @@ bool XzSource::startStream() {
   return true;
 }
 
-std::ptrdiff_t XzSource::fail(DecodeFault::Kind kind, std::string reason) {
-  fault_ = {kind, stream_, input_.offset(), std::move(reason)};
-  return -1;
+// Whether the stream's first block header, after the stream header, gives both its sizes: what
+// lets the threaded decoder split the stream. Looked at, not taken; the bytes decide alone.
+bool XzSource::blocksSayTheirSizes() {
+  if (!input_.gather(kStreamHeaderSize + 2) || input_.available() < kStreamHeaderSize + 2) {
+    return false;  // the decoder meets the end or the read error itself
+  }
+  const std::uint8_t* block = input_.next() + kStreamHeaderSize;
+  return block[0] != 0 && (block[1] & kBlockSizesPresent) == kBlockSizesPresent;
 }
 
+void XzSource::fail(DecodeFault::Kind kind, std::string reason) {
+  const bool inThreadedStream = threaded_ && !betweenStreams_ && kind == DecodeFault::Kind::corrupt;
+  fault_ = {kind, stream_, inThreadedStream ? streamOffset_ : input_.offset(), std::move(reason)};
+}
+
+// Bytes decoded before a fault go out first, and the fault with the next call: the threaded
+// decoder hands out a block's bytes in steps that depend on its threads, so only then does every
+// thread count give the same bytes before the same fault.
 std::ptrdiff_t XzSource::read(char* buffer, std::size_t capacity) {
   if (fault_.kind != DecodeFault::Kind::none) return -1;
   lzma_stream& s = decoder_->stream;
   s.next_out = reinterpret_cast<std::uint8_t*>(buffer);
   s.avail_out = capacity;
-  while (s.avail_out == capacity && capacity != 0) {
-    if (betweenStreams_ && !startStream()) return fault_.kind == DecodeFault::Kind::none ? 0 : -1;
-    if (input_.available() == 0 && input_.refill() == CompressedInput::Refill::failed) {
-      return fail(DecodeFault::Kind::fileRead);
-    }
-    s.next_in = input_.next();
-    s.avail_in = input_.available();
-    const std::size_t outBefore = s.avail_out;
-    const lzma_ret result = lzma_code(&s, LZMA_RUN);
-    const std::size_t taken = input_.available() - s.avail_in;
-    input_.consume(taken);
-    switch (result) {
-      case LZMA_OK:
-        break;
-      case LZMA_STREAM_END:
-        betweenStreams_ = true;
-        continue;
-      case LZMA_UNSUPPORTED_CHECK:
-        // Decoding could go on, but the genome would be read unchecked.
-        return fail(DecodeFault::Kind::unsupported,
-                    "its integrity check (type " + std::to_string(lzma_get_check(&s)) +
-                        ") is of a kind this liblzma cannot verify");
-      case LZMA_BUF_ERROR:
-        return fail(DecodeFault::Kind::truncated);
-      case LZMA_DATA_ERROR:
-      case LZMA_FORMAT_ERROR:
-        return fail(DecodeFault::Kind::corrupt, describe(result));
-      default:
-        return fail(DecodeFault::Kind::unsupported, describe(result));
-    }
-    if (taken == 0 && s.avail_out == outBefore) {
-      // Nothing moved: the stream needs more than the file has left.
-      if (DecodeFault::Kind stalled = input_.moreAfterStall(); stalled != DecodeFault::Kind::none) {
-        return fail(stalled);
-      }
+  while (s.avail_out == capacity && capacity != 0 && fault_.kind == DecodeFault::Kind::none) {
+    if (betweenStreams_ && !startStream()) break;
+    decodeStep();
+  }
+  const std::size_t produced = capacity - s.avail_out;
+  if (produced == 0 && fault_.kind != DecodeFault::Kind::none) return -1;
+  return static_cast<std::ptrdiff_t>(produced);
+}
+
+// One call of the decoder on the input there is, with the file read on when it needs more.
+void XzSource::decodeStep() {
+  lzma_stream& s = decoder_->stream;
+  if (input_.available() == 0 && input_.refill() == CompressedInput::Refill::failed) {
+    fail(DecodeFault::Kind::fileRead);
+    return;
+  }
+  s.next_in = input_.next();
+  s.avail_in = input_.available();
+  const std::size_t outBefore = s.avail_out;
+  const lzma_ret result = lzma_code(&s, LZMA_RUN);
+  const std::size_t taken = input_.available() - s.avail_in;
+  input_.consume(taken);
+  switch (result) {
+    case LZMA_OK:
+      break;
+    case LZMA_STREAM_END:
+      betweenStreams_ = true;
+      return;
+    case LZMA_UNSUPPORTED_CHECK:
+      // Decoding could go on, but the genome would be read unchecked.
+      fail(DecodeFault::Kind::unsupported, "its integrity check (type " +
+                                               std::to_string(lzma_get_check(&s)) +
+                                               ") is of a kind this liblzma cannot verify");
+      return;
+    case LZMA_BUF_ERROR:
+      fail(DecodeFault::Kind::truncated);
+      return;
+    case LZMA_DATA_ERROR:
+    case LZMA_FORMAT_ERROR:
+      fail(DecodeFault::Kind::corrupt, describe(result));
+      return;
+    default:
+      fail(DecodeFault::Kind::unsupported, describe(result));
+      return;
+  }
+  if (taken == 0 && s.avail_out == outBefore) {
+    // Nothing moved: the stream needs more than the file has left.
+    if (DecodeFault::Kind stalled = input_.moreAfterStall(); stalled != DecodeFault::Kind::none) {
+      fail(stalled);
     }
   }
-  return static_cast<std::ptrdiff_t>(capacity - s.avail_out);
 }
 
 }  // namespace keydist

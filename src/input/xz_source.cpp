@@ -168,7 +168,10 @@ void XzSource::decodeStep() {
   s.next_in = input_.next();
   s.avail_in = input_.available();
   const std::size_t outBefore = s.avail_out;
-  const lzma_ret result = lzma_code(&s, LZMA_RUN);
+  // At the end of the file the threaded decoder is told so, and then hands out all its threads
+  // could decode before it says the stream is cut short.
+  const lzma_action action = input_.ended() ? LZMA_FINISH : LZMA_RUN;
+  const lzma_ret result = lzma_code(&s, action);
   const std::size_t taken = input_.available() - s.avail_in;
   input_.consume(taken);
   switch (result) {
@@ -195,8 +198,10 @@ void XzSource::decodeStep() {
       return;
   }
   if (taken == 0 && s.avail_out == outBefore) {
-    // Nothing moved: the stream needs more than the file has left.
-    if (DecodeFault::Kind stalled = input_.moreAfterStall(); stalled != DecodeFault::Kind::none) {
+    // Nothing moved: the stream needs more than the file has left, once it has been told so.
+    const DecodeFault::Kind stalled = input_.moreAfterStall();
+    if (stalled == DecodeFault::Kind::fileRead ||
+        (stalled == DecodeFault::Kind::truncated && action == LZMA_FINISH)) {
       fail(stalled);
     }
   }

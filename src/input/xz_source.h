@@ -49,10 +49,10 @@ class XzSource final : public ByteSource {
   CompressedInput input_;
   std::unique_ptr<Decoder> decoder_;
   const unsigned workers_;
-  bool threaded_ = false;            // the current stream goes through the threaded decoder
+  bool threaded_ = false;           // the current stream goes through the threaded decoder
   std::uint64_t streamOffset_ = 0;  // where in the file the current stream began
-  bool betweenStreams_ = true;  // the last stream has ended (or none began): padding or another
-  std::uint64_t stream_ = 0;    // streams begun so far
+  bool betweenStreams_ = true;      // the last stream has ended (or none began): padding or another
+  std::uint64_t stream_ = 0;        // streams begun so far
   DecodeFault fault_;
 };
 

@@ -6,8 +6,12 @@
 #include <lzma.h>
 #include <zstd.h>
 
+#include <cstdlib>
 #include <functional>
+#include <map>
 #include <stdexcept>
+
+#include "support/scratch.h"
 
 namespace keydist::support {
 namespace {
@@ -74,6 +78,22 @@ std::string bzip2Streams(std::string_view data, const std::vector<std::size_t>& 
     out.resize(size);
     return out;
   });
+}
+
+std::optional<std::string> throughTool(const std::string& command, std::string_view data) {
+  static std::map<std::string, bool> installed;
+  const std::string program = command.substr(0, command.find(' '));
+  auto [known, added] = installed.try_emplace(program);
+  if (added) {
+    known->second = std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
+  }
+  if (!known->second) return {};
+  ScratchDir scratch;
+  writeFile(scratch / "in", data);
+  const std::string line =
+      command + " < " + (scratch / "in").string() + " > " + (scratch / "out").string();
+  if (std::system(line.c_str()) != 0) throw std::runtime_error("failed: " + command);
+  return readFile(scratch / "out");
 }
 
 std::string zstdSkippableFrame(std::string_view payload, unsigned variant) {

@@ -2,9 +2,10 @@
 // read twice with different source chunks and read sizes (a 2bit genome through positioned reads
 // of the same bytes). Both readings must decide the same about the file; text must come out
 // unchanged, and compressed data must give the same outcome, and on success the same bytes,
-// however it is cut; a refusal, a failure or an end is for good. Bgzip data is read on no worker
-// thread and on two, with exactly the same outcome; and any gzip data is also read through the
-// bgzip reader directly, which must give the plain gzip reader's outcome.
+// however it is cut; a refusal, a failure or an end is for good. Compressed data is read on no
+// worker thread and on two, with exactly the same outcome (bgzip blocks, zstd frames and threaded
+// xz blocks decode on them); and any gzip data is also read through the bgzip reader directly,
+// which must give the plain gzip reader's outcome.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -101,10 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   Outcome first = drain(file, chunk, capacity);
   Outcome second = drain(file, 1 << 16, 1 << 18);
-  if (first.format == keydist::GenomeFormat::gzip) {
+  if (keydist::isCompression(first.format)) {
     if (!same(first, drain(file, chunk, capacity, 2))) std::abort();
-    checkBgzfPath(file, chunk, capacity);
   }
+  if (first.format == keydist::GenomeFormat::gzip) checkBgzfPath(file, chunk, capacity);
   if (first.format != second.format) std::abort();
   // A refusal is decided from the bytes alone; a compressed file may fail early or late
   // depending on how its bytes arrive, but never succeed one way and fail the other.

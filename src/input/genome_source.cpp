@@ -10,7 +10,7 @@
 #include "input/gzip/bgzf_source.h"
 #include "input/two_bit/two_bit_source.h"
 #include "input/xz_source.h"
-#include "input/zstd_source.h"
+#include "input/zstd_frames_source.h"
 
 namespace keydist {
 namespace {
@@ -24,12 +24,13 @@ bool thirdLineBegun(std::string_view head) {
 }
 
 std::unique_ptr<ByteSource> makeDecoder(GenomeFormat format, ByteSource& compressed,
-                                        std::size_t bufferSize, unsigned workers) {
+                                        std::size_t bufferSize, unsigned workers,
+                                        ThreadStarter& threads) {
   switch (format) {
     case GenomeFormat::gzip:
       return std::make_unique<GzipSource>(compressed, bufferSize);
     case GenomeFormat::zstd:
-      return std::make_unique<ZstdSource>(compressed, bufferSize);
+      return std::make_unique<ZstdFramesSource>(compressed, workers, threads, bufferSize);
     case GenomeFormat::xz:
       return std::make_unique<XzSource>(compressed, bufferSize, workers);
     case GenomeFormat::bzip2:
@@ -86,7 +87,7 @@ GenomeSource::Opening GenomeSource::decide() {
     decoder_ = std::make_unique<BgzfSource>(file_, decodeWorkers_, *threads_, BgzfSizes{},
                                             compressedBufferSize_);
   } else {
-    decoder_ = makeDecoder(format_, file_, compressedBufferSize_, decodeWorkers_);
+    decoder_ = makeDecoder(format_, file_, compressedBufferSize_, decodeWorkers_, *threads_);
   }
   if (!decoder_) {
     return refuse("it is " + std::string(compressionName(format_)) +

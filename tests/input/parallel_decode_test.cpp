@@ -11,6 +11,7 @@
 
 #include "common/byte_io.h"
 #include "input/genome_source.h"
+#include "input/zstd_frames_source.h"
 #include "support/compress_maker.h"
 #include "support/drain.h"
 
@@ -20,7 +21,20 @@ namespace {
 struct Made {
   const char* name;
   std::function<std::optional<std::string>(const std::string& genome)> make;
+  // When set, the zstd frames reader is used directly with frames of at most this many bytes
+  // taken on the threads, so that the one reader takes over part way.
+  std::size_t maxFrameOut = 0;
 };
+
+// A zstd frame every `every` bytes, with a skippable frame before every third.
+std::string zstdEvery(const std::string& genome, std::size_t every, std::size_t from = 0) {
+  std::string file;
+  for (std::size_t at = 0; at < genome.size(); at += every) {
+    if (at / every % 3 == 1) file += support::zstdSkippableFrame("pad", at / every % 16);
+    file += support::zstdFrames(genome.substr(at, every), {}, 1 + at / every % 5, at >= from);
+  }
+  return file;
+}
 
 // Each splits a genome of a few hundred kilobytes into dozens of parts.
 const std::vector<Made> kMade = {
@@ -32,6 +46,23 @@ const std::vector<Made> kMade = {
        auto second = support::throughTool("xz -T2 --block-size=7000 -c", g.substr(100'000));
        if (!first || !second) return {};
        return *first + support::xzPadding(4) + *second;
+     }},
+    {"zstd frames", [](const std::string& g) { return zstdEvery(g, 9000, 20000); }},
+    {"zstd frames too large", [](const std::string& g) { return zstdEvery(g, 11000); }, 30000},
+    {"zstd frames some too large",
+     [](const std::string& g) {
+       return support::zstdFrames(g, {5000, 9000, 60000, 61000, 62000, 150000, 160000});
+     },
+     20000},
+    {"pzstd pieces",
+     [](const std::string& g) -> std::optional<std::string> {
+       std::string file;
+       for (std::size_t at = 0; at < g.size(); at += 40000) {
+         auto piece = support::throughTool("pzstd -p2 -q -c", g.substr(at, 40000));
+         if (!piece) return {};
+         file += *piece;
+       }
+       return file;
      }},
 };
 
@@ -56,8 +87,12 @@ const std::vector<Damage> kDamage = {
     {"CutBeforeTheEnd", [](std::string f) { return f.substr(0, f.size() - 3); }, true},
 };
 
-support::Drained decode(const std::string& file, unsigned workers) {
+support::Drained decode(const std::string& file, unsigned workers, std::size_t maxFrameOut) {
   MemorySource memory(file, 1 << 14);
+  if (maxFrameOut != 0) {
+    ZstdFramesSource frames(memory, workers, systemThreads(), 1 << 12, maxFrameOut);
+    return support::drain(frames, 1000);
+  }
   GenomeSource genome(memory, 1 << 12, nullptr, workers);
   EXPECT_NE(genome.open(), GenomeSource::Opening::refused) << genome.failure();
   return support::drain(genome, 1000);
@@ -76,7 +111,7 @@ class ParallelDecode : public ::testing::TestWithParam<Made> {
 
 TEST_P(ParallelDecode, WholeFilesGiveTheGenomeAtEveryThreadCount) {
   for (unsigned workers : {0u, 1u, 2u, 7u}) {
-    const support::Drained got = decode(file_, workers);
+    const support::Drained got = decode(file_, workers, GetParam().maxFrameOut);
     EXPECT_FALSE(got.failed) << workers << " workers: " << got.failure;
     EXPECT_TRUE(got.bytes == genome_) << workers << " workers: " << got.bytes.size() << " bytes";
   }
@@ -85,13 +120,14 @@ TEST_P(ParallelDecode, WholeFilesGiveTheGenomeAtEveryThreadCount) {
 TEST_P(ParallelDecode, DamageIsToldAsOnOneThread) {
   for (const Damage& damage : kDamage) {
     const std::string file = damage.apply(file_);
-    const support::Drained one = decode(file, 0);
-    EXPECT_TRUE(one.failed) << damage.name;
+    const support::Drained one = decode(file, 0, GetParam().maxFrameOut);
+    // A changed byte in a frame without a checksum may pass unseen; a cut never does.
     if (damage.bytesAreTrue) {
+      EXPECT_TRUE(one.failed) << damage.name;
       EXPECT_TRUE(genome_.starts_with(one.bytes)) << damage.name;
     }
     for (unsigned workers : {1u, 2u, 7u}) {
-      const support::Drained many = decode(file, workers);
+      const support::Drained many = decode(file, workers, GetParam().maxFrameOut);
       EXPECT_EQ(many.failure, one.failure) << damage.name << ", " << workers << " workers";
       EXPECT_EQ(many.failed, one.failed) << damage.name << ", " << workers << " workers";
       EXPECT_TRUE(many.bytes == one.bytes)

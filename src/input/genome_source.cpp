@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "input/bzip2_source.h"
+#include "input/bzip2_blocks_source.h"
 #include "input/gzip/bgzf_source.h"
 #include "input/two_bit/two_bit_source.h"
 #include "input/xz_source.h"
@@ -34,7 +34,7 @@ std::unique_ptr<ByteSource> makeDecoder(GenomeFormat format, ByteSource& compres
     case GenomeFormat::xz:
       return std::make_unique<XzSource>(compressed, bufferSize, workers);
     case GenomeFormat::bzip2:
-      return std::make_unique<Bzip2Source>(compressed, bufferSize);
+      return std::make_unique<Bzip2BlocksSource>(compressed, workers, threads, bufferSize);
     default:
       return nullptr;
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/byte_io.h"
+#include "input/bzip2_block.h"
 #include "input/genome_source.h"
 #include "input/zstd_frames_source.h"
 #include "support/compress_maker.h"
@@ -54,6 +55,15 @@ const std::vector<Made> kMade = {
        return support::zstdFrames(g, {5000, 9000, 60000, 61000, 62000, 150000, 160000});
      },
      20000},
+    {"bzip2 blocks",
+     [](const std::string& g) {
+       std::vector<std::size_t> cuts;
+       for (std::size_t at = 7000; at < 150'000; at += 7000) cuts.push_back(at);
+       return support::bzip2Blocks(g.substr(0, 150'000), cuts, 1) +
+              support::bzip2Blocks(g.substr(150'000), {10'000, 90'000}, 3);
+     }},
+    {"bzip2 -1", [](const std::string& g) { return support::throughTool("bzip2 -1 -c", g); }},
+    {"lbzip2", [](const std::string& g) { return support::throughTool("lbzip2 -1 -n2 -c", g); }},
     {"pzstd pieces",
      [](const std::string& g) -> std::optional<std::string> {
        std::string file;
@@ -144,6 +154,34 @@ INSTANTIATE_TEST_SUITE_P(Tools, ParallelDecode, ::testing::ValuesIn(kMade), [](c
   }
   return name;
 });
+
+// The block magic's and end marker's bytes in the genome text come out as they went in. And a
+// block whose symbol map spells the block magic (the bytes it uses are chosen so): the magic
+// there is no block start, and the blocks around it must still be found.
+TEST(Bzip2Magic, TheMagicsBitPatternInTheGenomeOrInABlockIsNoBlockStart) {
+  const std::string magics = "ACGT1AY&SYACGT\x17\x72\x45\x38\x50\x90TTGA\n";
+  std::string text = support::genomeText(20'000, 5);
+  for (std::size_t at = 0; at < text.size(); at += 997) text.insert(at, magics);
+  // Bytes 33 to 63 and groups 7, 9 and 15: the map's first 48 bits are 0x314159265359.
+  const std::string mapped = "!#$'*-.13679;<?t\x90\xf0";
+  std::string spelled;
+  for (int i = 0; i < 3000; ++i) spelled += mapped[(i + i / 18) % mapped.size()];
+  const std::string genome = text + spelled + text;
+  const std::string file =
+      support::bzip2Blocks(genome, {text.size(), text.size() + spelled.size()}, 2);
+  std::size_t magicsFound = 0;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(file.data());
+  for (std::uint64_t at = 0; (at = findBzip2Magic(bytes, at, file.size() * 8)) < file.size() * 8;
+       ++at) {
+    ++magicsFound;
+  }
+  ASSERT_EQ(magicsFound, 5u) << "three blocks, the end marker and the one spelled in a block";
+  for (unsigned workers : {0u, 1u, 2u, 7u}) {
+    const support::Drained got = decode(file, workers, 0);
+    EXPECT_FALSE(got.failed) << workers << " workers: " << got.failure;
+    EXPECT_TRUE(got.bytes == genome) << workers << " workers: " << got.bytes.size() << " bytes";
+  }
+}
 
 }  // namespace
 }  // namespace keydist

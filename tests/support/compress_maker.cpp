@@ -80,6 +80,32 @@ std::string bzip2Streams(std::string_view data, const std::vector<std::size_t>& 
   });
 }
 
+std::string bzip2Blocks(std::string_view data, const std::vector<std::size_t>& cuts,
+                        int blockSize) {
+  bz_stream stream{};
+  if (BZ2_bzCompressInit(&stream, blockSize, 0, 0) != BZ_OK) throw std::runtime_error("bzip2");
+  std::string out;
+  std::vector<char> room(1 << 16);
+  std::size_t from = 0;
+  for (std::size_t i = 0; i <= cuts.size(); ++i) {
+    const std::size_t to = i < cuts.size() ? cuts[i] : data.size();
+    stream.next_in = const_cast<char*>(data.data() + from);
+    stream.avail_in = static_cast<unsigned>(to - from);
+    const int action = i < cuts.size() ? BZ_FLUSH : BZ_FINISH;
+    for (int result = BZ_FLUSH_OK;;) {
+      stream.next_out = room.data();
+      stream.avail_out = static_cast<unsigned>(room.size());
+      result = BZ2_bzCompress(&stream, action);
+      out.append(room.data(), room.size() - stream.avail_out);
+      if (result == BZ_RUN_OK || result == BZ_STREAM_END) break;
+      if (result != BZ_FLUSH_OK && result != BZ_FINISH_OK) throw std::runtime_error("bzip2");
+    }
+    from = to;
+  }
+  BZ2_bzCompressEnd(&stream);
+  return out;
+}
+
 std::optional<std::string> throughTool(const std::string& command, std::string_view data) {
   static std::map<std::string, bool> installed;
   const std::string program = command.substr(0, command.find(' '));

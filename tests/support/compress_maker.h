@@ -21,6 +21,10 @@ std::string xzStreams(std::string_view data, const std::vector<std::size_t>& cut
                       std::uint32_t preset = 1, int check = 4);
 std::string bzip2Streams(std::string_view data, const std::vector<std::size_t>& cuts = {},
                          int blockSize = 9);
+// One bzip2 stream with a block per piece between the cuts (each cut flushes a block), so that
+// blocks of a few bytes can be made; a piece larger than the block size takes several.
+std::string bzip2Blocks(std::string_view data, const std::vector<std::size_t>& cuts,
+                        int blockSize = 9);
 
 // `data` through a compressor's command line (reading standard input, writing standard output),
 // as a user's tool writes it; nothing when the command's program is not installed.

@@ -7,6 +7,7 @@
 #include <array>
 #include <climits>
 #include <cstring>
+#include <new>
 
 namespace keydist {
 namespace {
@@ -100,9 +101,40 @@ void wrapBzip2Block(const std::uint8_t* bytes, std::uint64_t offset, std::uint64
   }
 }
 
+void* Bzip2Memory::take(std::size_t size) {
+  Area* free = nullptr;
+  for (Area& area : areas_) {
+    if (area.taken) continue;
+    if (area.size >= size) {
+      area.taken = true;
+      return area.bytes.get();
+    }
+    free = &area;
+  }
+  if (free == nullptr) free = &areas_.emplace_back();
+  free->bytes.reset(new (std::nothrow) char[size]);
+  free->size = free->bytes ? size : 0;
+  free->taken = free->bytes != nullptr;
+  return free->bytes.get();
+}
+
+void Bzip2Memory::give(void* pointer) {
+  for (Area& area : areas_) {
+    if (area.bytes.get() == pointer) area.taken = false;
+  }
+}
+
 bool Bzip2BlockDecoder::start(const std::vector<char>& wrapped) {
   stop();
   stream_ = bz_stream{};
+  stream_.opaque = &memory_;
+  stream_.bzalloc = [](void* memory, int items, int size) {
+    return static_cast<Bzip2Memory*>(memory)->take(static_cast<std::size_t>(items) *
+                                                   static_cast<std::size_t>(size));
+  };
+  stream_.bzfree = [](void* memory, void* pointer) {
+    static_cast<Bzip2Memory*>(memory)->give(pointer);
+  };
   if (BZ2_bzDecompressInit(&stream_, 0, 0) != BZ_OK) return false;
   started_ = true;
   stream_.next_in = const_cast<char*>(wrapped.data());

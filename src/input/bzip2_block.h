@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace keydist {
@@ -28,12 +29,28 @@ void wrapBzip2Block(const std::uint8_t* bytes, std::uint64_t offset, std::uint64
 // The block CRC in the 32 bits after the magic at bit `offset`.
 std::uint32_t bzip2BlockCrc(const std::uint8_t* bytes, std::uint64_t offset);
 
+// The memory libbz2 asks for, kept for the next block decoded on the same thread: without it,
+// each block's 3.6 MB of tables would be mapped and faulted in afresh.
+class Bzip2Memory {
+ public:
+  void* take(std::size_t size);
+  void give(void* pointer);
+
+ private:
+  struct Area {
+    std::unique_ptr<char[]> bytes;
+    std::size_t size = 0;
+    bool taken = false;
+  };
+  std::vector<Area> areas_;
+};
+
 // libbz2 on one wrapped block, piece by piece.
 class Bzip2BlockDecoder {
  public:
   enum class Step { more, done, failed, cutShort };
 
-  Bzip2BlockDecoder() = default;
+  explicit Bzip2BlockDecoder(Bzip2Memory& memory) : memory_(memory) {}
   ~Bzip2BlockDecoder() { stop(); }
   Bzip2BlockDecoder(const Bzip2BlockDecoder&) = delete;
   Bzip2BlockDecoder& operator=(const Bzip2BlockDecoder&) = delete;
@@ -48,6 +65,7 @@ class Bzip2BlockDecoder {
   void stop();
 
  private:
+  Bzip2Memory& memory_;
   bz_stream stream_{};
   bool started_ = false;
 };

@@ -42,25 +42,26 @@ void Bzip2BlocksSource::stopWorkers() {
 }
 
 void Bzip2BlocksSource::work() {
+  Bzip2Memory memory;
   std::unique_lock lock(mutex_);
   for (;;) {
     slotFreed_.wait(lock, [this] {
       return stopping_ || readerStopped_ || nextSegment_ < consumerSegment_ + slots_.size();
     });
-    if (!produce(lock)) return;
+    if (!produce(lock, memory)) return;
   }
 }
 
 // Called with `lock` held: reads the next segment into its slot and decodes it, letting the lock
 // go meanwhile. False when there is none to take: the ring is full, or reading is over.
-bool Bzip2BlocksSource::produce(std::unique_lock<std::mutex>& lock) {
+bool Bzip2BlocksSource::produce(std::unique_lock<std::mutex>& lock, Bzip2Memory& memory) {
   if (stopping_ || readerStopped_ || nextSegment_ >= consumerSegment_ + slots_.size()) {
     return false;
   }
   Slot& slot = slots_[nextSegment_ % slots_.size()];
   readSegment(slot);
   lock.unlock();
-  decodeSegment(slot);
+  decodeSegment(slot, memory);
   lock.lock();
   slot.ready = true;
   slotReady_.notify_all();
@@ -140,11 +141,11 @@ void Bzip2BlocksSource::readSegment(Slot& slot) {
 
 // A segment that begins with a block's magic, decoded as a one-block stream into its slot, as
 // far as the slot takes it and then only checked.
-void Bzip2BlocksSource::decodeSegment(Slot& slot) const {
+void Bzip2BlocksSource::decodeSegment(Slot& slot, Bzip2Memory& memory) const {
   if (slot.kind != Slot::Kind::block || slot.stop != Slot::Stop::none) return;
   wrapBzip2Block(slot.in.data(), slot.startBit % 8, slot.endBit - slot.startBit, slot.level,
                  !slot.atEnd, slot.wrapped);
-  Bzip2BlockDecoder decoder;
+  Bzip2BlockDecoder decoder(memory);
   if (!decoder.start(slot.wrapped)) return;
   if (slot.out.size() < kSlotOut) slot.out.resize(kSlotOut);
   slot.result = decoder.decode(slot.out.data(), slot.out.size(), slot.outSize);

@@ -54,9 +54,9 @@ class Bzip2BlocksSource final : public ByteSource {
   enum class Mode { segments, slotBytes, streaming, ended, failed };
 
   void work();
-  bool produce(std::unique_lock<std::mutex>& lock);
+  bool produce(std::unique_lock<std::mutex>& lock, Bzip2Memory& memory);
   void readSegment(Slot& slot);
-  void decodeSegment(Slot& slot) const;
+  void decodeSegment(Slot& slot, Bzip2Memory& memory) const;
   Slot& awaitSegment();
   void release();
   void stopWorkers();
@@ -100,7 +100,8 @@ class Bzip2BlocksSource final : public ByteSource {
   bool holdingSlot_ = false;  // the streaming block's bytes are the current slot's
   std::vector<std::uint8_t> merged_;
   std::vector<char> mergedWrapped_;
-  Bzip2BlockDecoder decoder_;
+  Bzip2Memory memory_;  // the consumer thread's
+  Bzip2BlockDecoder decoder_{memory_};
   std::vector<char> streamOut_;
   DecodeFault fault_;
 };

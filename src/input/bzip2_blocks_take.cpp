@@ -27,7 +27,7 @@ Bzip2BlocksSource::Slot& Bzip2BlocksSource::awaitSegment() {
   Slot& slot = slots_[consumerSegment_ % slots_.size()];
   std::unique_lock lock(mutex_);
   while (!(slot.ready && slot.segment == consumerSegment_)) {
-    if (!produce(lock)) slotReady_.wait(lock);
+    if (!produce(lock, memory_)) slotReady_.wait(lock);
   }
   return slot;
 }

@@ -162,15 +162,15 @@ std::ptrdiff_t XzSource::read(char* buffer, std::size_t capacity) {
 void XzSource::decodeStep() {
   lzma_stream& s = decoder_->stream;
   if (input_.available() == 0 && input_.refill() == CompressedInput::Refill::failed) {
-    fail(DecodeFault::Kind::fileRead);
-    return;
+    readFailed_ = true;
   }
   s.next_in = input_.next();
   s.avail_in = input_.available();
   const std::size_t outBefore = s.avail_out;
-  // At the end of the file the threaded decoder is told so, and then hands out all its threads
-  // could decode before it says the stream is cut short.
-  const lzma_action action = input_.ended() ? LZMA_FINISH : LZMA_RUN;
+  // At the end of the file, or at a read error, the threaded decoder is told that no more input
+  // comes, and then hands out all its threads could decode before it says the stream stops.
+  const bool noMore = input_.ended() || readFailed_;
+  const lzma_action action = noMore ? LZMA_FINISH : LZMA_RUN;
   const lzma_ret result = lzma_code(&s, action);
   const std::size_t taken = input_.available() - s.avail_in;
   input_.consume(taken);
@@ -187,7 +187,7 @@ void XzSource::decodeStep() {
                                                ") is of a kind this liblzma cannot verify");
       return;
     case LZMA_BUF_ERROR:
-      fail(DecodeFault::Kind::truncated);
+      fail(readFailed_ ? DecodeFault::Kind::fileRead : DecodeFault::Kind::truncated);
       return;
     case LZMA_DATA_ERROR:
     case LZMA_FORMAT_ERROR:
@@ -200,10 +200,8 @@ void XzSource::decodeStep() {
   if (taken == 0 && s.avail_out == outBefore) {
     // Nothing moved: the stream needs more than the file has left, once it has been told so.
     const DecodeFault::Kind stalled = input_.moreAfterStall();
-    if (stalled == DecodeFault::Kind::fileRead ||
-        (stalled == DecodeFault::Kind::truncated && action == LZMA_FINISH)) {
-      fail(stalled);
-    }
+    readFailed_ = readFailed_ || stalled == DecodeFault::Kind::fileRead;
+    if (stalled != DecodeFault::Kind::none && noMore) fail(stalled);
   }
 }
 

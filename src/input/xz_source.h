@@ -51,6 +51,7 @@ class XzSource final : public ByteSource {
   const unsigned workers_;
   bool threaded_ = false;           // the current stream goes through the threaded decoder
   std::uint64_t streamOffset_ = 0;  // where in the file the current stream began
+  bool readFailed_ = false;         // reading the file failed: the decoder is drained, then fails
   bool betweenStreams_ = true;      // the last stream has ended (or none began): padding or another
   std::uint64_t stream_ = 0;        // streams begun so far
   DecodeFault fault_;

@@ -15,6 +15,7 @@
 #include "input/zstd_frames_source.h"
 #include "support/compress_maker.h"
 #include "support/drain.h"
+#include "support/failing_source.h"
 
 namespace keydist {
 namespace {
@@ -143,6 +144,29 @@ TEST_P(ParallelDecode, DamageIsToldAsOnOneThread) {
       EXPECT_TRUE(many.bytes == one.bytes)
           << damage.name << ", " << workers << " workers: " << many.bytes.size() << " bytes, not "
           << one.bytes.size();
+    }
+  }
+}
+
+// A read error part way: the same bytes before it and the same message, however far ahead the
+// workers had read and decoded.
+TEST_P(ParallelDecode, AReadErrorIsToldAfterTheSameBytes) {
+  for (std::size_t good : {file_.size() / 3, file_.size() - 5}) {
+    std::vector<support::Drained> got;
+    for (unsigned workers : {0u, 1u, 2u, 7u}) {
+      support::FailingSource failing(file_, good, 5000);
+      if (GetParam().maxFrameOut != 0) {
+        ZstdFramesSource frames(failing, workers, systemThreads(), 1 << 12, GetParam().maxFrameOut);
+        got.push_back(support::drain(frames, 1000));
+      } else {
+        GenomeSource genome(failing, 1 << 12, nullptr, workers);
+        got.push_back(support::drain(genome, 1000));
+      }
+      EXPECT_TRUE(got.back().failed) << good << ", " << workers << " workers";
+      EXPECT_EQ(got.back().failure, got.front().failure) << good << ", " << workers << " workers";
+      EXPECT_TRUE(got.back().bytes == got.front().bytes)
+          << good << ", " << workers << " workers: " << got.back().bytes.size() << " bytes, not "
+          << got.front().bytes.size();
     }
   }
 }

@@ -145,7 +145,8 @@ std::string realReport(const std::string& file, const SearchSettings& settings, 
                        Sizes sizes, ScanObserver* observer = nullptr, Writing writing = {},
                        unsigned decodeWorkers = 0) {
   MemorySource source(file, sizes.sourceChunk);
-  GenomeSource genome(source, sizes.sourceChunk, nullptr, decodeWorkers);
+  MemoryPositionedFile positioned(file);  // as for a regular file: xz blocks decode threaded
+  GenomeSource genome(source, sizes.sourceChunk, &positioned, decodeWorkers);
   MemorySink sink;
   GenomeReader reader(genome, sizes.readBuffer, engine);
   // The smallest writer buffer flushes most often, and thousands of 1 MiB buffers would cost the

@@ -25,14 +25,14 @@ bool thirdLineBegun(std::string_view head) {
 
 std::unique_ptr<ByteSource> makeDecoder(GenomeFormat format, ByteSource& compressed,
                                         std::size_t bufferSize, unsigned workers,
-                                        ThreadStarter& threads) {
+                                        ThreadStarter& threads, PositionedFile* positioned) {
   switch (format) {
     case GenomeFormat::gzip:
       return std::make_unique<GzipSource>(compressed, bufferSize);
     case GenomeFormat::zstd:
       return std::make_unique<ZstdFramesSource>(compressed, workers, threads, bufferSize);
     case GenomeFormat::xz:
-      return std::make_unique<XzSource>(compressed, bufferSize, workers);
+      return std::make_unique<XzSource>(compressed, bufferSize, workers, positioned);
     case GenomeFormat::bzip2:
       return std::make_unique<Bzip2BlocksSource>(compressed, workers, threads, bufferSize);
     default:
@@ -87,7 +87,8 @@ GenomeSource::Opening GenomeSource::decide() {
     decoder_ = std::make_unique<BgzfSource>(file_, decodeWorkers_, *threads_, BgzfSizes{},
                                             compressedBufferSize_);
   } else {
-    decoder_ = makeDecoder(format_, file_, compressedBufferSize_, decodeWorkers_, *threads_);
+    decoder_ =
+        makeDecoder(format_, file_, compressedBufferSize_, decodeWorkers_, *threads_, positioned_);
   }
   if (!decoder_) {
     return refuse("it is " + std::string(compressionName(format_)) +

@@ -1,14 +1,15 @@
 // The decoder is started afresh for each stream (liblzma reuses its memory), rather than told to
 // run on through concatenated streams itself, because only then is it known where a stream ends:
 // that is what tells bytes after the last stream from damage inside one, and numbers streams.
-// The threaded decoder reads ahead by as many blocks as it has threads, so where in the file it
-// meets damage depends on their number: for its streams a fault names the stream's first byte.
 #include "input/xz_source.h"
 
 #include <lzma.h>
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 #include <string_view>
+#include <vector>
 
 namespace keydist {
 namespace {
@@ -37,6 +38,23 @@ std::string describe(lzma_ret result) {
   }
 }
 
+// The file read on from an offset, through positioned reads.
+class PositionedRange final : public ByteSource {
+ public:
+  PositionedRange(PositionedFile& file, std::uint64_t offset) : file_(file), offset_(offset) {}
+  std::ptrdiff_t read(char* buffer, std::size_t capacity) override {
+    const std::ptrdiff_t got = file_.readAt(buffer, capacity, offset_);
+    if (got > 0) offset_ += static_cast<std::uint64_t>(got);
+    return got;
+  }
+  int error() const override { return file_.error(); }
+  std::string failure() const override { return file_.failure(); }
+
+ private:
+  PositionedFile& file_;
+  std::uint64_t offset_;
+};
+
 }  // namespace
 
 struct XzSource::Decoder {
@@ -48,8 +66,14 @@ struct XzSource::Decoder {
   lzma_stream stream = LZMA_STREAM_INIT;
 };
 
-XzSource::XzSource(ByteSource& compressed, std::size_t inputSize, unsigned workers)
-    : input_(compressed, inputSize), decoder_(std::make_unique<Decoder>()), workers_(workers) {}
+XzSource::XzSource(ByteSource& compressed, std::size_t inputSize, unsigned workers,
+                   PositionedFile* positioned, XzStart start)
+    : input_(compressed, inputSize, start.offsetBefore),
+      decoder_(std::make_unique<Decoder>()),
+      workers_(workers),
+      positioned_(positioned),
+      inputSize_(inputSize),
+      stream_(start.streamsBefore) {}
 
 XzSource::~XzSource() = default;
 
@@ -106,7 +130,8 @@ bool XzSource::startStream() {
     fail(DecodeFault::Kind::truncated);
     return false;
   }
-  threaded_ = blocksSayTheirSizes();
+  threaded_ = positioned_ != nullptr && blocksSayTheirSizes();
+  streamOut_ = 0;
   lzma_ret started;
   if (threaded_) {
     lzma_mt options{};
@@ -137,14 +162,51 @@ bool XzSource::blocksSayTheirSizes() {
 }
 
 void XzSource::fail(DecodeFault::Kind kind, std::string reason) {
-  const bool inThreadedStream = threaded_ && !betweenStreams_ && kind == DecodeFault::Kind::corrupt;
-  fault_ = {kind, stream_, inThreadedStream ? streamOffset_ : input_.offset(), std::move(reason)};
+  fault_ = {kind, stream_, input_.offset(), std::move(reason)};
+}
+
+// After a fault inside a threaded stream: the stream again from its start, on one thread, past
+// the bytes already handed out. A read error is told as it is: the file did not give its bytes.
+void XzSource::decodeAgain() {
+  if (!threaded_ || betweenStreams_ || fault_.kind == DecodeFault::Kind::fileRead) return;
+  threaded_ = false;
+  range_ = std::make_unique<PositionedRange>(*positioned_, streamOffset_);
+  again_ = std::make_unique<XzSource>(*range_, inputSize_, 0, nullptr,
+                                      XzStart{stream_ - 1, streamOffset_});
+  againOut_.resize(kAgainOutSize);
+  skipLeft_ = streamOut_;
+}
+
+// The one-thread decoder is always asked for the same amounts from the stream's start: how many
+// bytes of damaged data it gives before the fault depends on where its output stops.
+std::ptrdiff_t XzSource::readAgain(char* buffer, std::size_t capacity) {
+  while (againTaken_ == againSize_) {
+    const std::ptrdiff_t got = again_->read(againOut_.data(), againOut_.size());
+    if (got <= 0) return got;
+    againSize_ = static_cast<std::size_t>(got);
+    againTaken_ = static_cast<std::size_t>(std::min<std::uint64_t>(skipLeft_, againSize_));
+    skipLeft_ -= againTaken_;
+  }
+  const std::size_t n = std::min(capacity, againSize_ - againTaken_);
+  std::memcpy(buffer, againOut_.data() + againTaken_, n);
+  againTaken_ += n;
+  return static_cast<std::ptrdiff_t>(n);
+}
+
+int XzSource::error() const {
+  return again_ ? again_->error() : fault_.error(input_.file());
+}
+
+std::string XzSource::failure() const {
+  return again_ ? again_->failure() : fault_.describe(input_.file(), "xz", "stream");
 }
 
 // Bytes decoded before a fault go out first, and the fault with the next call: the threaded
 // decoder hands out a block's bytes in steps that depend on its threads, so only then does every
 // thread count give the same bytes before the same fault.
 std::ptrdiff_t XzSource::read(char* buffer, std::size_t capacity) {
+  if (fault_.kind != DecodeFault::Kind::none && !again_) decodeAgain();
+  if (again_) return capacity == 0 ? 0 : readAgain(buffer, capacity);
   if (fault_.kind != DecodeFault::Kind::none) return -1;
   lzma_stream& s = decoder_->stream;
   s.next_out = reinterpret_cast<std::uint8_t*>(buffer);
@@ -172,6 +234,7 @@ void XzSource::decodeStep() {
   const bool noMore = input_.ended() || readFailed_;
   const lzma_action action = noMore ? LZMA_FINISH : LZMA_RUN;
   const lzma_ret result = lzma_code(&s, action);
+  streamOut_ += outBefore - s.avail_out;
   const std::size_t taken = input_.available() - s.avail_in;
   input_.consume(taken);
   switch (result) {

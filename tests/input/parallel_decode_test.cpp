@@ -104,7 +104,8 @@ support::Drained decode(const std::string& file, unsigned workers, std::size_t m
     ZstdFramesSource frames(memory, workers, systemThreads(), 1 << 12, maxFrameOut);
     return support::drain(frames, 1000);
   }
-  GenomeSource genome(memory, 1 << 12, nullptr, workers);
+  MemoryPositionedFile positioned(file);  // threaded xz decoding needs a regular file
+  GenomeSource genome(memory, 1 << 12, &positioned, workers);
   EXPECT_NE(genome.open(), GenomeSource::Opening::refused) << genome.failure();
   return support::drain(genome, 1000);
 }
@@ -159,7 +160,8 @@ TEST_P(ParallelDecode, AReadErrorIsToldAfterTheSameBytes) {
         ZstdFramesSource frames(failing, workers, systemThreads(), 1 << 12, GetParam().maxFrameOut);
         got.push_back(support::drain(frames, 1000));
       } else {
-        GenomeSource genome(failing, 1 << 12, nullptr, workers);
+        MemoryPositionedFile positioned(file_);
+        GenomeSource genome(failing, 1 << 12, &positioned, workers);
         got.push_back(support::drain(genome, 1000));
       }
       EXPECT_TRUE(got.back().failed) << good << ", " << workers << " workers";

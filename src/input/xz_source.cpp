@@ -216,7 +216,11 @@ std::ptrdiff_t XzSource::read(char* buffer, std::size_t capacity) {
     decodeStep();
   }
   const std::size_t produced = capacity - s.avail_out;
-  if (produced == 0 && fault_.kind != DecodeFault::Kind::none) return -1;
+  if (produced == 0 && fault_.kind != DecodeFault::Kind::none) {
+    // The fault is told by this call: the one-thread decoder takes over first, if it will.
+    decodeAgain();
+    return again_ ? readAgain(buffer, capacity) : -1;
+  }
   return static_cast<std::ptrdiff_t>(produced);
 }
 

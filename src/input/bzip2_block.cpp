@@ -97,7 +97,8 @@ void wrapBzip2Block(const std::uint8_t* bytes, std::uint64_t offset, std::uint64
   writer.copy(bytes, offset, bits);
   if (close) {
     writer.put(kBzip2EndMagic, 48);
-    writer.put(bzip2BlockCrc(bytes, offset), 32);
+    // A segment too short to hold the CRC holds no block; what is put there then makes no odds.
+    writer.put(bits >= 80 ? bzip2BlockCrc(bytes, offset) : 0, 32);
   }
 }
 

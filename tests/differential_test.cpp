@@ -3,11 +3,13 @@
 // lines, pieces and occurrences fall across every boundary. Some genomes reach the reader
 // compressed (gzip, zstd, xz, bzip2 or bgzip, the last inflated by 0 to 2 worker threads), in
 // one part or several. Rows are formatted on the scan's thread, or by 1, 2, 3 or 8 row workers.
-// The reports must agree byte for byte.
+// Genomes as the tools that write parallel-decodable files make them (threaded xz, pzstd, bzip2
+// and lbzip2) are decoded at 1, 2, 3 and 8 threads. The reports must agree byte for byte.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -146,9 +148,9 @@ std::string realReport(const std::string& file, const SearchSettings& settings, 
                        Sizes sizes, ScanObserver* observer = nullptr, Writing writing = {},
                        unsigned decodeWorkers = 0, const GzipChunking* chunking = nullptr) {
   MemorySource source(file, sizes.sourceChunk);
-  MemoryPositionedFile positioned(file);
-  GenomeSource genome(source, sizes.sourceChunk, chunking ? &positioned : nullptr, decodeWorkers,
-                      &systemThreads(), chunking ? *chunking : GzipChunking{});
+  MemoryPositionedFile positioned(file);  // as for a regular file: xz blocks decode threaded
+  GenomeSource genome(source, sizes.sourceChunk, &positioned, decodeWorkers, &systemThreads(),
+                      chunking ? *chunking : GzipChunking{});
   MemorySink sink;
   GenomeReader reader(genome, sizes.readBuffer, engine);
   // The smallest writer buffer flushes most often, and thousands of 1 MiB buffers would cost the
@@ -345,6 +347,72 @@ void checkRecordLengthsAroundRows(Engine engine) {
                         << firstDifference(real, model);
           return;
         }
+      }
+    }
+  }
+}
+
+// A file as a tool writes it, one run of the tool per piece between the cuts, one after another;
+// nothing when the tool is not installed. Work units are made far smaller than the tools' own
+// (xz blocks of a few hundred bytes), so that a genome of a few kilobytes spans many of them.
+using ToolMaker =
+    std::function<std::optional<std::string>(std::string_view, const std::vector<std::size_t>&)>;
+
+ToolMaker eachPieceThrough(std::string command, std::string between = {}) {
+  return [command, between](std::string_view genome, const std::vector<std::size_t>& cuts) {
+    std::optional<std::string> file = std::string();
+    std::size_t from = 0;
+    for (std::size_t i = 0; i <= cuts.size() && file; ++i) {
+      const std::size_t to = i < cuts.size() ? cuts[i] : genome.size();
+      std::optional<std::string> part =
+          support::throughTool(command, genome.substr(from, to - from));
+      if (!part) return part;
+      *file += (i > 0 ? between : std::string()) + *part;
+      from = to;
+    }
+    return file;
+  };
+}
+
+const std::pair<const char*, ToolMaker> kToolMakers[] = {
+    {"xz -T1", eachPieceThrough("xz -T1 --block-size=300 -c")},
+    {"xz -T2", eachPieceThrough("xz -1 -T2 --block-size=500 -c")},
+    {"xz -T4 padded",
+     eachPieceThrough("xz -T4 --block-size=200 -C crc32 -c", support::xzPadding(8))},
+};
+
+// Each random genome through one of the tools, decoded by 0, 1, 2 and 7 workers beside the
+// reading thread: the model's report every time.
+TEST(DifferentialDecodeWorkers, ToolMadeFilesGiveTheModelsReportAtEveryThreadCount) {
+  for (std::uint64_t seed = 1; seed <= 60; seed += KEYDIST_SEED_SHARE) {
+    GenomeMaker maker(seed * 104729);
+    const std::string genome = maker.genome();
+    const std::string key = maker.keyString(genome);
+    SearchSettings settings;
+    settings.genomePath = "tool.fa";
+    settings.keyToken = key;
+    settings.keyLength = static_cast<std::int32_t>(key.size());
+    settings.recordLength = maker.recordLength();
+    std::vector<std::size_t> cuts;
+    for (int n = maker.below(4); n > 0; --n) {
+      cuts.push_back(static_cast<std::size_t>(maker.below(static_cast<int>(genome.size()) + 1)));
+    }
+    std::sort(cuts.begin(), cuts.end());
+    const auto& [tool, make] = kToolMakers[seed % std::size(kToolMakers)];
+    const std::optional<std::string> file = make(genome, cuts);
+    if (!file) continue;  // that tool is not installed; install-packages brings it
+    const std::string model = support::modelReport(genome, key, settings.keyLength,
+                                                   settings.recordLength, settings.genomePath);
+    const Sizes sizes{maker.size(), maker.size(), maker.size()};
+    for (unsigned workers : {0u, 1u, 2u, 7u}) {
+      const std::string real =
+          realReport(*file, settings, bestEngine(), sizes, nullptr, {}, workers);
+      if (real != model) {
+        ADD_FAILURE() << "seed " << seed << ", " << tool << " in " << cuts.size() + 1 << " parts, "
+                      << workers << " decode workers, key-string " << key << ", sizes "
+                      << sizes.sourceChunk << "/" << sizes.readBuffer << "\n"
+                      << firstDifference(real, model);
+        return;
       }
     }
   }

@@ -8,8 +8,8 @@
 
 namespace keydist {
 
-CompressedInput::CompressedInput(ByteSource& file, std::size_t size)
-    : file_(file), buffer_(std::max(size, kMinSize)) {}
+CompressedInput::CompressedInput(ByteSource& file, std::size_t size, std::uint64_t offsetBefore)
+    : file_(file), buffer_(std::max(size, kMinSize)), fileOffset_(offsetBefore) {}
 
 CompressedInput::Refill CompressedInput::refill() {
   if (failed_) return Refill::failed;

@@ -36,7 +36,8 @@ class CompressedInput {
 
   enum class Refill { more, ended, failed };
 
-  CompressedInput(ByteSource& file, std::size_t size);
+  // `offsetBefore`: where in the whole file `file` begins, when it takes over part way.
+  CompressedInput(ByteSource& file, std::size_t size, std::uint64_t offsetBefore = 0);
 
   const std::uint8_t* next() const { return buffer_.data() + start_; }
   std::size_t available() const { return end_ - start_; }
@@ -64,7 +65,7 @@ class CompressedInput {
   std::vector<std::uint8_t> buffer_;
   std::size_t start_ = 0;  // invariant: start_ <= end_ <= buffer_.size()
   std::size_t end_ = 0;
-  std::uint64_t fileOffset_ = 0;  // bytes read from the file so far
+  std::uint64_t fileOffset_;  // the file offset after the bytes read so far
   bool ended_ = false;
   bool failed_ = false;
 };

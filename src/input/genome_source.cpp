@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "input/bzip2_source.h"
+#include "input/bzip2_blocks_source.h"
 #include "input/gzip/bgzf_source.h"
 #include "input/gzip/parallel_gzip_source.h"
 #include "input/two_bit/two_bit_source.h"
 #include "input/xz_source.h"
-#include "input/zstd_source.h"
+#include "input/zstd_frames_source.h"
 
 namespace keydist {
 namespace {
@@ -25,16 +25,17 @@ bool thirdLineBegun(std::string_view head) {
 }
 
 std::unique_ptr<ByteSource> makeDecoder(GenomeFormat format, ByteSource& compressed,
-                                        std::size_t bufferSize) {
+                                        std::size_t bufferSize, unsigned workers,
+                                        ThreadStarter& threads, PositionedFile* positioned) {
   switch (format) {
     case GenomeFormat::gzip:
       return std::make_unique<GzipSource>(compressed, bufferSize);
     case GenomeFormat::zstd:
-      return std::make_unique<ZstdSource>(compressed, bufferSize);
+      return std::make_unique<ZstdFramesSource>(compressed, workers, threads, bufferSize);
     case GenomeFormat::xz:
-      return std::make_unique<XzSource>(compressed, bufferSize);
+      return std::make_unique<XzSource>(compressed, bufferSize, workers, positioned);
     case GenomeFormat::bzip2:
-      return std::make_unique<Bzip2Source>(compressed, bufferSize);
+      return std::make_unique<Bzip2BlocksSource>(compressed, workers, threads, bufferSize);
     default:
       return nullptr;
   }
@@ -93,7 +94,8 @@ GenomeSource::Opening GenomeSource::decide() {
     decoder_ = std::make_unique<ParallelGzipSource>(file_, *positioned_, decodeWorkers_, *threads_,
                                                     chunking_, compressedBufferSize_);
   } else {
-    decoder_ = makeDecoder(format_, file_, compressedBufferSize_);
+    decoder_ =
+        makeDecoder(format_, file_, compressedBufferSize_, decodeWorkers_, *threads_, positioned_);
   }
   if (!decoder_) {
     return refuse("it is " + std::string(compressionName(format_)) +

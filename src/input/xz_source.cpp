@@ -5,8 +5,11 @@
 
 #include <lzma.h>
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 #include <string_view>
+#include <vector>
 
 namespace keydist {
 namespace {
@@ -15,6 +18,9 @@ constexpr std::string_view kStreamMagic(
     "\xfd"
     "7zXZ\0",
     6);
+constexpr std::size_t kStreamHeaderSize = 12;
+// In a block header's flags: the compressed size and the uncompressed size follow.
+constexpr std::uint8_t kBlockSizesPresent = 0x40 | 0x80;
 
 std::string describe(lzma_ret result) {
   switch (result) {
@@ -32,6 +38,23 @@ std::string describe(lzma_ret result) {
   }
 }
 
+// The file read on from an offset, through positioned reads.
+class PositionedRange final : public ByteSource {
+ public:
+  PositionedRange(PositionedFile& file, std::uint64_t offset) : file_(file), offset_(offset) {}
+  std::ptrdiff_t read(char* buffer, std::size_t capacity) override {
+    const std::ptrdiff_t got = file_.readAt(buffer, capacity, offset_);
+    if (got > 0) offset_ += static_cast<std::uint64_t>(got);
+    return got;
+  }
+  int error() const override { return file_.error(); }
+  std::string failure() const override { return file_.failure(); }
+
+ private:
+  PositionedFile& file_;
+  std::uint64_t offset_;
+};
+
 }  // namespace
 
 struct XzSource::Decoder {
@@ -43,8 +66,14 @@ struct XzSource::Decoder {
   lzma_stream stream = LZMA_STREAM_INIT;
 };
 
-XzSource::XzSource(ByteSource& compressed, std::size_t inputSize)
-    : input_(compressed, inputSize), decoder_(std::make_unique<Decoder>()) {}
+XzSource::XzSource(ByteSource& compressed, std::size_t inputSize, unsigned workers,
+                   PositionedFile* positioned, XzStart start)
+    : input_(compressed, inputSize, start.offsetBefore),
+      decoder_(std::make_unique<Decoder>()),
+      workers_(workers),
+      positioned_(positioned),
+      inputSize_(inputSize),
+      stream_(start.streamsBefore) {}
 
 XzSource::~XzSource() = default;
 
@@ -96,12 +125,24 @@ bool XzSource::startStream() {
   }
   if (!another) return false;  // the end of the file, after a whole stream
   ++stream_;
+  streamOffset_ = input_.offset();
   if (input_.available() < kStreamMagic.size()) {
     fail(DecodeFault::Kind::truncated);
     return false;
   }
-  lzma_ret started =
-      lzma_stream_decoder(&decoder_->stream, UINT64_MAX, LZMA_TELL_UNSUPPORTED_CHECK);
+  threaded_ = positioned_ != nullptr && blocksSayTheirSizes();
+  streamOut_ = 0;
+  lzma_ret started;
+  if (threaded_) {
+    lzma_mt options{};
+    options.flags = LZMA_TELL_UNSUPPORTED_CHECK;
+    options.threads = workers_ + 1;
+    options.memlimit_threading = kThreadedMemory;
+    options.memlimit_stop = UINT64_MAX;
+    started = lzma_stream_decoder_mt(&decoder_->stream, &options);
+  } else {
+    started = lzma_stream_decoder(&decoder_->stream, UINT64_MAX, LZMA_TELL_UNSUPPORTED_CHECK);
+  }
   if (started != LZMA_OK) {
     fail(DecodeFault::Kind::unsupported, describe(started));
     return false;
@@ -110,54 +151,125 @@ bool XzSource::startStream() {
   return true;
 }
 
-std::ptrdiff_t XzSource::fail(DecodeFault::Kind kind, std::string reason) {
-  fault_ = {kind, stream_, input_.offset(), std::move(reason)};
-  return -1;
+// Whether the stream's first block header, after the stream header, gives both its sizes: what
+// lets the threaded decoder split the stream. Looked at, not taken; the bytes decide alone.
+bool XzSource::blocksSayTheirSizes() {
+  if (!input_.gather(kStreamHeaderSize + 2) || input_.available() < kStreamHeaderSize + 2) {
+    return false;  // the decoder meets the end or the read error itself
+  }
+  const std::uint8_t* block = input_.next() + kStreamHeaderSize;
+  return block[0] != 0 && (block[1] & kBlockSizesPresent) == kBlockSizesPresent;
 }
 
+void XzSource::fail(DecodeFault::Kind kind, std::string reason) {
+  fault_ = {kind, stream_, input_.offset(), std::move(reason)};
+}
+
+// After a fault inside a threaded stream: the stream again from its start, on one thread, past
+// the bytes already handed out. A read error is told as it is: the file did not give its bytes.
+void XzSource::decodeAgain() {
+  if (!threaded_ || betweenStreams_ || fault_.kind == DecodeFault::Kind::fileRead) return;
+  threaded_ = false;
+  range_ = std::make_unique<PositionedRange>(*positioned_, streamOffset_);
+  again_ = std::make_unique<XzSource>(*range_, inputSize_, 0, nullptr,
+                                      XzStart{stream_ - 1, streamOffset_});
+  againOut_.resize(kAgainOutSize);
+  skipLeft_ = streamOut_;
+}
+
+// The one-thread decoder is always asked for the same amounts from the stream's start: how many
+// bytes of damaged data it gives before the fault depends on where its output stops.
+std::ptrdiff_t XzSource::readAgain(char* buffer, std::size_t capacity) {
+  while (againTaken_ == againSize_) {
+    const std::ptrdiff_t got = again_->read(againOut_.data(), againOut_.size());
+    if (got <= 0) return got;
+    againSize_ = static_cast<std::size_t>(got);
+    againTaken_ = static_cast<std::size_t>(std::min<std::uint64_t>(skipLeft_, againSize_));
+    skipLeft_ -= againTaken_;
+  }
+  const std::size_t n = std::min(capacity, againSize_ - againTaken_);
+  std::memcpy(buffer, againOut_.data() + againTaken_, n);
+  againTaken_ += n;
+  return static_cast<std::ptrdiff_t>(n);
+}
+
+int XzSource::error() const {
+  return again_ ? again_->error() : fault_.error(input_.file());
+}
+
+std::string XzSource::failure() const {
+  return again_ ? again_->failure() : fault_.describe(input_.file(), "xz", "stream");
+}
+
+// Bytes decoded before a fault go out first, and the fault with the next call: the threaded
+// decoder hands out a block's bytes in steps that depend on its threads, so only then does every
+// thread count give the same bytes before the same fault.
 std::ptrdiff_t XzSource::read(char* buffer, std::size_t capacity) {
+  if (fault_.kind != DecodeFault::Kind::none && !again_) decodeAgain();
+  if (again_) return capacity == 0 ? 0 : readAgain(buffer, capacity);
   if (fault_.kind != DecodeFault::Kind::none) return -1;
   lzma_stream& s = decoder_->stream;
   s.next_out = reinterpret_cast<std::uint8_t*>(buffer);
   s.avail_out = capacity;
-  while (s.avail_out == capacity && capacity != 0) {
-    if (betweenStreams_ && !startStream()) return fault_.kind == DecodeFault::Kind::none ? 0 : -1;
-    if (input_.available() == 0 && input_.refill() == CompressedInput::Refill::failed) {
-      return fail(DecodeFault::Kind::fileRead);
-    }
-    s.next_in = input_.next();
-    s.avail_in = input_.available();
-    const std::size_t outBefore = s.avail_out;
-    const lzma_ret result = lzma_code(&s, LZMA_RUN);
-    const std::size_t taken = input_.available() - s.avail_in;
-    input_.consume(taken);
-    switch (result) {
-      case LZMA_OK:
-        break;
-      case LZMA_STREAM_END:
-        betweenStreams_ = true;
-        continue;
-      case LZMA_UNSUPPORTED_CHECK:
-        // Decoding could go on, but the genome would be read unchecked.
-        return fail(DecodeFault::Kind::unsupported,
-                    "its integrity check (type " + std::to_string(lzma_get_check(&s)) +
-                        ") is of a kind this liblzma cannot verify");
-      case LZMA_BUF_ERROR:
-        return fail(DecodeFault::Kind::truncated);
-      case LZMA_DATA_ERROR:
-      case LZMA_FORMAT_ERROR:
-        return fail(DecodeFault::Kind::corrupt, describe(result));
-      default:
-        return fail(DecodeFault::Kind::unsupported, describe(result));
-    }
-    if (taken == 0 && s.avail_out == outBefore) {
-      // Nothing moved: the stream needs more than the file has left.
-      if (DecodeFault::Kind stalled = input_.moreAfterStall(); stalled != DecodeFault::Kind::none) {
-        return fail(stalled);
-      }
-    }
+  while (s.avail_out == capacity && capacity != 0 && fault_.kind == DecodeFault::Kind::none) {
+    if (betweenStreams_ && !startStream()) break;
+    decodeStep();
   }
-  return static_cast<std::ptrdiff_t>(capacity - s.avail_out);
+  const std::size_t produced = capacity - s.avail_out;
+  if (produced == 0 && fault_.kind != DecodeFault::Kind::none) {
+    // The fault is told by this call: the one-thread decoder takes over first, if it will.
+    decodeAgain();
+    return again_ ? readAgain(buffer, capacity) : -1;
+  }
+  return static_cast<std::ptrdiff_t>(produced);
+}
+
+// One call of the decoder on the input there is, with the file read on when it needs more.
+void XzSource::decodeStep() {
+  lzma_stream& s = decoder_->stream;
+  if (input_.available() == 0 && input_.refill() == CompressedInput::Refill::failed) {
+    readFailed_ = true;
+  }
+  s.next_in = input_.next();
+  s.avail_in = input_.available();
+  const std::size_t outBefore = s.avail_out;
+  // At the end of the file, or at a read error, the threaded decoder is told that no more input
+  // comes, and then hands out all its threads could decode before it says the stream stops.
+  const bool noMore = input_.ended() || readFailed_;
+  const lzma_action action = noMore ? LZMA_FINISH : LZMA_RUN;
+  const lzma_ret result = lzma_code(&s, action);
+  streamOut_ += outBefore - s.avail_out;
+  const std::size_t taken = input_.available() - s.avail_in;
+  input_.consume(taken);
+  switch (result) {
+    case LZMA_OK:
+      break;
+    case LZMA_STREAM_END:
+      betweenStreams_ = true;
+      return;
+    case LZMA_UNSUPPORTED_CHECK:
+      // Decoding could go on, but the genome would be read unchecked.
+      fail(DecodeFault::Kind::unsupported, "its integrity check (type " +
+                                               std::to_string(lzma_get_check(&s)) +
+                                               ") is of a kind this liblzma cannot verify");
+      return;
+    case LZMA_BUF_ERROR:
+      fail(readFailed_ ? DecodeFault::Kind::fileRead : DecodeFault::Kind::truncated);
+      return;
+    case LZMA_DATA_ERROR:
+    case LZMA_FORMAT_ERROR:
+      fail(DecodeFault::Kind::corrupt, describe(result));
+      return;
+    default:
+      fail(DecodeFault::Kind::unsupported, describe(result));
+      return;
+  }
+  if (taken == 0 && s.avail_out == outBefore) {
+    // Nothing moved: the stream needs more than the file has left, once it has been told so.
+    const DecodeFault::Kind stalled = input_.moreAfterStall();
+    readFailed_ = readFailed_ || stalled == DecodeFault::Kind::fileRead;
+    if (stalled != DecodeFault::Kind::none && noMore) fail(stalled);
+  }
 }
 
 }  // namespace keydist

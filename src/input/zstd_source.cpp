@@ -53,8 +53,10 @@ void ZstdSource::FreeContext::operator()(ZSTD_DCtx_s* context) const {
   ZSTD_freeDCtx(context);
 }
 
-ZstdSource::ZstdSource(ByteSource& compressed, std::size_t inputSize)
-    : input_(compressed, inputSize), context_(ZSTD_createDCtx()) {
+ZstdSource::ZstdSource(ByteSource& compressed, std::size_t inputSize, ZstdStart start)
+    : input_(compressed, inputSize, start.offsetBefore),
+      context_(ZSTD_createDCtx()),
+      frame_(start.framesBefore) {
   if (!context_) throw std::bad_alloc();
 }
 

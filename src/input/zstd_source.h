@@ -16,11 +16,19 @@ struct ZSTD_DCtx_s;
 
 namespace keydist {
 
+// Where a ZstdSource begins when it takes over part way through a file: the frames before it and
+// their bytes, so that its messages count frames and bytes from the file's start.
+struct ZstdStart {
+  std::uint64_t framesBefore = 0;
+  std::uint64_t offsetBefore = 0;
+};
+
 class ZstdSource final : public ByteSource {
  public:
   static constexpr std::size_t kDefaultInputSize = 256 * 1024;
 
-  explicit ZstdSource(ByteSource& compressed, std::size_t inputSize = kDefaultInputSize);
+  explicit ZstdSource(ByteSource& compressed, std::size_t inputSize = kDefaultInputSize,
+                      ZstdStart start = {});
   ~ZstdSource() override;
   ZstdSource(const ZstdSource&) = delete;
   ZstdSource& operator=(const ZstdSource&) = delete;

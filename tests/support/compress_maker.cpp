@@ -6,8 +6,12 @@
 #include <lzma.h>
 #include <zstd.h>
 
+#include <cstdlib>
 #include <functional>
+#include <map>
 #include <stdexcept>
+
+#include "support/scratch.h"
 
 namespace keydist::support {
 namespace {
@@ -74,6 +78,48 @@ std::string bzip2Streams(std::string_view data, const std::vector<std::size_t>& 
     out.resize(size);
     return out;
   });
+}
+
+std::string bzip2Blocks(std::string_view data, const std::vector<std::size_t>& cuts,
+                        int blockSize) {
+  bz_stream stream{};
+  if (BZ2_bzCompressInit(&stream, blockSize, 0, 0) != BZ_OK) throw std::runtime_error("bzip2");
+  std::string out;
+  std::vector<char> room(1 << 16);
+  std::size_t from = 0;
+  for (std::size_t i = 0; i <= cuts.size(); ++i) {
+    const std::size_t to = i < cuts.size() ? cuts[i] : data.size();
+    stream.next_in = const_cast<char*>(data.data() + from);
+    stream.avail_in = static_cast<unsigned>(to - from);
+    const int action = i < cuts.size() ? BZ_FLUSH : BZ_FINISH;
+    for (int result = BZ_FLUSH_OK;;) {
+      stream.next_out = room.data();
+      stream.avail_out = static_cast<unsigned>(room.size());
+      result = BZ2_bzCompress(&stream, action);
+      out.append(room.data(), room.size() - stream.avail_out);
+      if (result == BZ_RUN_OK || result == BZ_STREAM_END) break;
+      if (result != BZ_FLUSH_OK && result != BZ_FINISH_OK) throw std::runtime_error("bzip2");
+    }
+    from = to;
+  }
+  BZ2_bzCompressEnd(&stream);
+  return out;
+}
+
+std::optional<std::string> throughTool(const std::string& command, std::string_view data) {
+  static std::map<std::string, bool> installed;
+  const std::string program = command.substr(0, command.find(' '));
+  auto [known, added] = installed.try_emplace(program);
+  if (added) {
+    known->second = std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
+  }
+  if (!known->second) return {};
+  ScratchDir scratch;
+  writeFile(scratch / "in", data);
+  const std::string line =
+      command + " < " + (scratch / "in").string() + " > " + (scratch / "out").string();
+  if (std::system(line.c_str()) != 0) throw std::runtime_error("failed: " + command);
+  return readFile(scratch / "out");
 }
 
 std::string zstdSkippableFrame(std::string_view payload, unsigned variant) {

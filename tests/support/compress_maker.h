@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,14 @@ std::string xzStreams(std::string_view data, const std::vector<std::size_t>& cut
                       std::uint32_t preset = 1, int check = 4);
 std::string bzip2Streams(std::string_view data, const std::vector<std::size_t>& cuts = {},
                          int blockSize = 9);
+// One bzip2 stream with a block per piece between the cuts (each cut flushes a block), so that
+// blocks of a few bytes can be made; a piece larger than the block size takes several.
+std::string bzip2Blocks(std::string_view data, const std::vector<std::size_t>& cuts,
+                        int blockSize = 9);
+
+// `data` through a compressor's command line (reading standard input, writing standard output),
+// as a user's tool writes it; nothing when the command's program is not installed.
+std::optional<std::string> throughTool(const std::string& command, std::string_view data);
 
 // A skippable frame holding `payload`, with magic number variant 0 to 15.
 std::string zstdSkippableFrame(std::string_view payload, unsigned variant = 0);

@@ -1,0 +1,156 @@
+// The reading side: the file is read and searched under the one mutex, a segment at a time, and
+// only the bytes from the current segment's first on are kept; a segment's bytes are copied into
+// its slot, and decoded there outside the lock. The consumer's side is in bzip2_blocks_take.cpp.
+#include <algorithm>
+
+#include "input/bzip2_blocks_slot.h"
+#include "input/bzip2_blocks_source.h"
+
+namespace keydist {
+
+Bzip2BlocksSource::Bzip2BlocksSource(ByteSource& compressed, unsigned workers,
+                                     ThreadStarter& threads, std::size_t readSize)
+    : compressed_(compressed),
+      readSize_(std::max<std::size_t>(readSize, 64)),
+      slots_(workers == 0 ? 1 : std::min<std::size_t>(std::size_t{workers} + 2, kMaxSlots)) {
+  workers = static_cast<unsigned>(std::min<std::size_t>(workers, slots_.size()));
+  threads_.reserve(workers);
+  try {
+    for (unsigned i = 0; i < workers; ++i) {
+      std::thread thread = threads.start([this] { work(); });
+      if (!thread.joinable()) break;
+      threads_.push_back(std::move(thread));
+    }
+  } catch (...) {
+    stopWorkers();
+    throw;
+  }
+}
+
+Bzip2BlocksSource::~Bzip2BlocksSource() {
+  stopWorkers();
+}
+
+void Bzip2BlocksSource::stopWorkers() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  slotFreed_.notify_all();
+  for (std::thread& thread : threads_) thread.join();
+  threads_.clear();
+}
+
+void Bzip2BlocksSource::work() {
+  Bzip2Memory memory;
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    slotFreed_.wait(lock, [this] {
+      return stopping_ || readerStopped_ || nextSegment_ < consumerSegment_ + slots_.size();
+    });
+    if (!produce(lock, memory)) return;
+  }
+}
+
+// Called with `lock` held: reads the next segment into its slot and decodes it, letting the lock
+// go meanwhile. False when there is none to take: the ring is full, or reading is over.
+bool Bzip2BlocksSource::produce(std::unique_lock<std::mutex>& lock, Bzip2Memory& memory) {
+  if (stopping_ || readerStopped_ || nextSegment_ >= consumerSegment_ + slots_.size()) {
+    return false;
+  }
+  Slot& slot = slots_[nextSegment_ % slots_.size()];
+  readSegment(slot);
+  lock.unlock();
+  decodeSegment(slot, memory);
+  lock.lock();
+  slot.ready = true;
+  slotReady_.notify_all();
+  return true;
+}
+
+// The next segment, read into `slot`: from the current start to the next magic, or to the end of
+// the file; called with mutex_ held.
+void Bzip2BlocksSource::readSegment(Slot& slot) {
+  slot.segment = nextSegment_++;
+  slot.startBit = segmentStart_;
+  slot.ready = slot.atEnd = false;
+  slot.stop = Slot::Stop::none;
+  slot.result = Bzip2BlockDecoder::Step::failed;
+  slot.outSize = 0;
+  const std::uint64_t base = pendingByte_ * 8;
+  if (slot.segment == 0) {
+    slot.kind = Slot::Kind::head;
+  } else {
+    const std::size_t at = static_cast<std::size_t>(segmentStart_ / 8 - pendingByte_);
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < 7; ++i) {
+      value = value << 8 | (at + i < pending_.size() ? pending_[at + i] : 0);
+    }
+    value = (value >> (8 - segmentStart_ % 8)) & ((std::uint64_t{1} << 48) - 1);
+    slot.kind = value == kBzip2BlockMagic ? Slot::Kind::block : Slot::Kind::end;
+  }
+  const std::uint64_t from = std::max(searched_, segmentStart_ + (slot.segment == 0 ? 0 : 48));
+  std::uint64_t end = 0;
+  for (;;) {
+    const std::uint64_t found = findBzip2Magic(pending_.data(), from - base, bitsRead_ - base);
+    if (found < bitsRead_ - base) {
+      end = base + found;
+      break;
+    }
+    searched_ = std::max(from, bitsRead_ >= 47 ? bitsRead_ - 47 : 0);
+    if (sourceState_ != ReplaySource::Rest::open || pending_.size() > kMaxSegment) {
+      end = bitsRead_;
+      slot.atEnd = sourceState_ != ReplaySource::Rest::open;
+      if (sourceState_ == ReplaySource::Rest::failed) slot.stop = Slot::Stop::readError;
+      if (!slot.atEnd) slot.stop = Slot::Stop::oversized;
+      break;
+    }
+    const std::size_t had = pending_.size();
+    pending_.resize(had + readSize_ + 8);  // room for the search's look past the end
+    const std::ptrdiff_t got =
+        compressed_.read(reinterpret_cast<char*>(pending_.data()) + had, readSize_);
+    if (got < 0) sourceState_ = ReplaySource::Rest::failed;
+    if (got == 0) sourceState_ = ReplaySource::Rest::ended;
+    pending_.resize(had + static_cast<std::size_t>(std::max<std::ptrdiff_t>(got, 0)));
+    bitsRead_ += 8 * static_cast<std::uint64_t>(std::max<std::ptrdiff_t>(got, 0));
+  }
+  slot.endBit = end;
+  slot.level = level_;
+  const auto bytes = static_cast<std::size_t>((end + 7) / 8 - pendingByte_);
+  slot.in.assign(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(bytes));
+  // The block size of the stream a segment's blocks seem to be in, for the workers' decoding;
+  // the consumer decides what it really is.
+  const std::size_t header =
+      slot.kind == Slot::Kind::head
+          ? 0
+          : static_cast<std::size_t>((slot.startBit + 80 + 7) / 8 - slot.startBit / 8);
+  if (slot.kind != Slot::Kind::block && slot.in.size() >= header + 4 &&
+      slot.in[header + 3] >= '1' && slot.in[header + 3] <= '9') {
+    level_ = static_cast<char>(slot.in[header + 3]);
+  }
+  if (slot.atEnd || slot.stop != Slot::Stop::none) {
+    readerStopped_ = true;
+    slotFreed_.notify_all();
+    return;
+  }
+  const auto drop = static_cast<std::size_t>(end / 8 - pendingByte_);
+  pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(drop));
+  pendingByte_ += drop;
+  segmentStart_ = end;
+}
+
+// A segment that begins with a block's magic, decoded as a one-block stream into its slot, as
+// far as the slot takes it and then only checked.
+void Bzip2BlocksSource::decodeSegment(Slot& slot, Bzip2Memory& memory) const {
+  if (slot.kind != Slot::Kind::block || slot.stop != Slot::Stop::none) return;
+  wrapBzip2Block(slot.in.data(), slot.startBit % 8, slot.endBit - slot.startBit, slot.level,
+                 !slot.atEnd, slot.wrapped);
+  Bzip2BlockDecoder decoder(memory);
+  if (!decoder.start(slot.wrapped)) return;
+  if (slot.out.size() < kSlotOut) slot.out.resize(kSlotOut);
+  slot.result = decoder.decode(slot.out.data(), slot.out.size(), slot.outSize);
+  slot.fits = slot.result != Bzip2BlockDecoder::Step::more;
+  if (!slot.fits) slot.result = decoder.check();
+}
+
+}  // namespace keydist

@@ -1,0 +1,284 @@
+// Reading is sequential and done under the one mutex, each frame read exactly (header, then each
+// block header and its block), so nothing past a frame is taken from the file. Decompressing is
+// done outside the lock, one context per thread. Which frame is the first not to go out whole
+// depends on the bytes alone, so where the ZstdSource takes over, and what it is given, does too.
+#include "input/zstd_frames_source.h"
+
+#include <zstd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+namespace keydist {
+namespace {
+
+constexpr std::uint32_t kFrameMagic = 0xFD2FB528;
+constexpr std::uint32_t kSkippableMagic = 0x184D2A50;  // the low four bits vary
+constexpr std::size_t kBlockSizeMax = 128 * 1024;      // what one block decompresses to at most
+constexpr std::uint64_t kWindowMax = 1u << 27;         // as ZstdSource's decoder allows
+
+}  // namespace
+
+struct ZstdFramesSource::Slot {
+  enum class Stop { none, end, handOver };
+  std::vector<char> in, out;  // grown to the largest frame met, never shrunk
+  std::size_t filled = 0;     // bytes of the frame read into `in`
+  std::size_t outBound = 0;   // what the frame decompresses to at most
+  std::size_t outSize = 0;
+  std::uint64_t frame = 0;       // frames before this one
+  std::uint64_t fileOffset = 0;  // where in the file it begins
+  Stop stop = Stop::none;
+  bool skippable = false;
+  bool whole = false;  // decompressed and checked
+  bool ready = false;  // the consumer may hand it out
+};
+
+void ZstdFramesSource::FreeContext::operator()(ZSTD_DCtx_s* context) const {
+  ZSTD_freeDCtx(context);
+}
+
+ZstdFramesSource::ZstdFramesSource(ByteSource& compressed, unsigned workers, ThreadStarter& threads,
+                                   std::size_t fallbackInputSize, std::size_t maxFrameOut)
+    : compressed_(compressed),
+      fallbackInputSize_(fallbackInputSize),
+      maxFrameOut_(std::min(maxFrameOut, kMaxFrameOut)),
+      slots_(workers == 0 ? 1 : std::min<std::size_t>(std::size_t{workers} + 2, kMaxSlots)) {
+  workers = static_cast<unsigned>(std::min<std::size_t>(workers, slots_.size()));
+  for (unsigned i = 0; i <= workers; ++i) {
+    contexts_.emplace_back(ZSTD_createDCtx());
+    if (!contexts_.back()) throw std::bad_alloc();
+  }
+  threads_.reserve(workers);
+  try {
+    for (unsigned i = 0; i < workers; ++i) {
+      std::thread thread = threads.start([this, i] { work(contexts_[i + 1].get()); });
+      if (!thread.joinable()) break;
+      threads_.push_back(std::move(thread));
+    }
+  } catch (...) {
+    stopWorkers();
+    throw;
+  }
+}
+
+ZstdFramesSource::~ZstdFramesSource() {
+  stopWorkers();
+}
+
+void ZstdFramesSource::stopWorkers() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  slotFreed_.notify_all();
+  for (std::thread& thread : threads_) thread.join();
+  threads_.clear();
+}
+
+void ZstdFramesSource::work(ZSTD_DCtx_s* context) {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    slotFreed_.wait(lock, [this] {
+      return stopping_ || readerStopped_ || nextFrame_ < consumerFrame_ + slots_.size();
+    });
+    if (!produce(lock, context)) return;
+  }
+}
+
+// Called with `lock` held: reads the next frame into its slot and decompresses it, letting the
+// lock go meanwhile. False when there is none to take: the ring is full, or reading is over.
+bool ZstdFramesSource::produce(std::unique_lock<std::mutex>& lock, ZSTD_DCtx_s* context) {
+  if (stopping_ || readerStopped_ || nextFrame_ >= consumerFrame_ + slots_.size()) return false;
+  Slot& slot = slots_[nextFrame_ % slots_.size()];
+  readFrame(slot);
+  lock.unlock();
+  if (slot.stop == Slot::Stop::none) decompress(slot, context);
+  lock.lock();
+  slot.ready = true;
+  slotReady_.notify_all();
+  return true;
+}
+
+// Reads into `slot` until it holds `size` bytes; false when the file ended or failed first.
+bool ZstdFramesSource::gather(Slot& slot, std::size_t size) {
+  if (slot.in.size() < size)
+    slot.in.resize(std::max(size, std::min(2 * slot.in.size(), kMaxFrameIn)));
+  while (slot.filled < size && sourceState_ == ReplaySource::Rest::open) {
+    std::ptrdiff_t got = compressed_.read(slot.in.data() + slot.filled, size - slot.filled);
+    if (got < 0) sourceState_ = ReplaySource::Rest::failed;
+    if (got == 0) sourceState_ = ReplaySource::Rest::ended;
+    if (got > 0) {
+      slot.filled += static_cast<std::size_t>(got);
+      offsetRead_ += static_cast<std::uint64_t>(got);
+    }
+  }
+  return slot.filled >= size;
+}
+
+// The next frame, read into `slot`; called with mutex_ held.
+void ZstdFramesSource::readFrame(Slot& slot) {
+  slot.frame = nextFrame_++;
+  slot.fileOffset = offsetRead_;
+  slot.filled = slot.outSize = 0;
+  slot.whole = slot.ready = false;
+  slot.stop = Slot::Stop::none;
+  gather(slot, 1);
+  if (slot.filled == 0 && sourceState_ == ReplaySource::Rest::ended && slot.frame > 0) {
+    slot.stop = Slot::Stop::end;
+  } else if (frameEnd(slot) == 0) {
+    slot.stop = Slot::Stop::handOver;
+  } else {
+    return;
+  }
+  readerStopped_ = true;
+  slotFreed_.notify_all();
+}
+
+// Reads exactly one frame or skippable frame, block by block, and returns its size: 0 when the
+// bytes are not one, or it is larger than a slot takes, or its window larger than the one reader
+// allows, or the file ends or fails inside it (the ZstdSource then tells which).
+std::size_t ZstdFramesSource::frameEnd(Slot& slot) {
+  auto byte = [&slot](std::size_t at) { return static_cast<std::uint8_t>(slot.in[at]); };
+  auto little = [&byte](std::size_t at, int bytes) {
+    std::uint32_t value = 0;
+    for (int i = bytes - 1; i >= 0; --i) value = value << 8 | byte(at + i);
+    return value;
+  };
+  if (!gather(slot, 8)) return 0;
+  const std::uint32_t magic = little(0, 4);
+  slot.skippable = (magic & 0xFFFFFFF0u) == kSkippableMagic;
+  if (slot.skippable) {
+    const std::uint64_t size = 8 + std::uint64_t{little(4, 4)};
+    slot.outBound = 0;
+    return size <= kMaxFrameIn && gather(slot, size) ? size : 0;
+  }
+  if (magic != kFrameMagic) return 0;
+  const std::uint8_t descriptor = byte(4);
+  const bool singleSegment = (descriptor >> 5) & 1;
+  const std::size_t dictionaryBytes[] = {0, 1, 2, 4};
+  const std::size_t contentSizeBytes[] = {singleSegment ? 1u : 0u, 2, 4, 8};
+  const std::size_t header = 5 + (singleSegment ? 0 : 1) + dictionaryBytes[descriptor & 3] +
+                             contentSizeBytes[descriptor >> 6];
+  if (!gather(slot, header)) return 0;
+  if (!singleSegment) {
+    const std::uint64_t base = std::uint64_t{1} << (10 + (byte(5) >> 3));
+    if (base + base / 8 * (byte(5) & 7) > kWindowMax) return 0;
+  }
+  std::size_t at = header, bound = 0;
+  for (bool last = false; !last;) {
+    if (!gather(slot, at + 3)) return 0;
+    const std::uint32_t block = little(at, 3);
+    const std::uint32_t type = (block >> 1) & 3, size = block >> 3;
+    if (type == 3) return 0;
+    last = block & 1;
+    bound += type == 2 ? kBlockSizeMax : size;
+    at += 3 + (type == 1 ? 1 : size);
+    if (bound > maxFrameOut_ || at > kMaxFrameIn || !gather(slot, at)) return 0;
+  }
+  if ((descriptor >> 2) & 1) at += 4;  // the content checksum
+  slot.outBound = bound;
+  return at <= kMaxFrameIn && gather(slot, at) ? at : 0;
+}
+
+void ZstdFramesSource::decompress(Slot& slot, ZSTD_DCtx_s* context) const {
+  if (slot.skippable) {
+    slot.whole = true;
+    return;
+  }
+  if (slot.out.size() < slot.outBound) slot.out.resize(slot.outBound);
+  const std::size_t size =
+      ZSTD_decompressDCtx(context, slot.out.data(), slot.outBound, slot.in.data(), slot.filled);
+  slot.whole = !ZSTD_isError(size);
+  slot.outSize = slot.whole ? size : 0;
+}
+
+// The consumer's frame, read and decompressed. Rather than wait for it, the consumer reads and
+// decompresses the next free frame itself, as a worker would.
+ZstdFramesSource::Slot& ZstdFramesSource::awaitFrame() {
+  Slot& slot = slots_[consumerFrame_ % slots_.size()];
+  std::unique_lock lock(mutex_);
+  while (!(slot.ready && slot.frame == consumerFrame_)) {
+    if (!produce(lock, contexts_[0].get())) slotReady_.wait(lock);
+  }
+  return slot;
+}
+
+void ZstdFramesSource::release() {
+  {
+    std::lock_guard lock(mutex_);
+    slots_[consumerFrame_ % slots_.size()].ready = false;
+    ++consumerFrame_;
+  }
+  taken_ = 0;
+  slotFreed_.notify_all();
+}
+
+// From the start of `slot`'s frame a ZstdSource reads on: first the bytes already in this and
+// later slots, then the rest of the file.
+void ZstdFramesSource::handOver(const Slot& slot) {
+  stopWorkers();  // from here on only this thread touches the file and the slots
+  std::vector<std::string_view> pieces;
+  for (std::uint64_t frame = slot.frame; frame < nextFrame_; ++frame) {
+    const Slot& later = slots_[frame % slots_.size()];
+    pieces.emplace_back(later.in.data(), later.filled);
+  }
+  replay_ = std::make_unique<ReplaySource>(std::move(pieces), compressed_, sourceState_);
+  fallback_ = std::make_unique<ZstdSource>(*replay_, fallbackInputSize_,
+                                           ZstdStart{slot.frame, slot.fileOffset});
+  fallbackOut_.resize(kFallbackOutSize);
+  mode_ = Mode::fallback;
+}
+
+// The next bytes to hand out, at most `most`, where they lie: their number, 0 at the end, -1 on a
+// failure. Frames are lent from their slots; after a hand-over, bytes come through fallbackOut_.
+std::ptrdiff_t ZstdFramesSource::next(const char*& bytes, std::size_t most) {
+  for (;;) {
+    switch (mode_) {
+      case Mode::ended:
+        return 0;
+      case Mode::fallback:
+        bytes = fallbackOut_.data();
+        return fallback_->read(fallbackOut_.data(), std::min(most, fallbackOut_.size()));
+      case Mode::frames:
+        break;
+    }
+    const Slot& slot = awaitFrame();
+    if (slot.stop == Slot::Stop::end) {
+      mode_ = Mode::ended;
+    } else if (slot.stop == Slot::Stop::handOver || !slot.whole) {
+      handOver(slot);
+    } else if (taken_ < slot.outSize) {
+      const std::size_t n = std::min(most, slot.outSize - taken_);
+      bytes = slot.out.data() + taken_;
+      taken_ += n;
+      return static_cast<std::ptrdiff_t>(n);
+    } else {
+      release();
+    }
+  }
+}
+
+std::ptrdiff_t ZstdFramesSource::read(char* buffer, std::size_t capacity) {
+  if (capacity == 0) return 0;
+  if (mode_ == Mode::fallback) return fallback_->read(buffer, capacity);
+  const char* bytes = nullptr;
+  const std::ptrdiff_t got = next(bytes, capacity);
+  if (got > 0) std::memcpy(buffer, bytes, static_cast<std::size_t>(got));
+  return got;
+}
+
+std::ptrdiff_t ZstdFramesSource::lend(const char*& bytes) {
+  return next(bytes, SIZE_MAX);
+}
+
+int ZstdFramesSource::error() const {
+  return fallback_ ? fallback_->error() : 0;
+}
+
+std::string ZstdFramesSource::failure() const {
+  return fallback_ ? fallback_->failure() : std::string();
+}
+
+}  // namespace keydist

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "input/bzip2_blocks_slot.h"
 #include "input/bzip2_blocks_source.h"
@@ -17,6 +18,16 @@ constexpr std::size_t kStreamOut = 256 * 1024;
 
 std::uint32_t combine(std::uint32_t combined, std::uint32_t block) {
   return (combined << 1 | combined >> 31) ^ block;
+}
+
+// Whether the `bits` bits of `in` from byte `at` on (whole bytes: a stream header starts on one)
+// are the first bits of the 48-bit `marker`.
+bool beginsMarker(const std::vector<std::uint8_t>& in, std::size_t at, std::uint64_t bits,
+                  std::uint64_t marker) {
+  for (std::size_t i = 0; i < bits / 8; ++i) {
+    if (at + i >= in.size() || in[at + i] != ((marker >> (40 - 8 * i)) & 0xff)) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -84,7 +95,14 @@ bool Bzip2BlocksSource::beginStream(const Slot& slot, std::size_t at, bool first
     return slot.atEnd ? fail(DecodeFault::Kind::truncated, byte)
                       : fail(DecodeFault::Kind::corrupt, byte, std::string(kInvalid));
   }
-  if (rest > 32) return fail(DecodeFault::Kind::corrupt, byte + 4, std::string(kInvalid));
+  if (rest > 32) {
+    // A file cut inside the marker that follows the header is cut short, not damaged.
+    const bool cut = slot.atEnd && rest < 32 + 48 &&
+                     (beginsMarker(slot.in, at + 4, rest - 32, kBzip2BlockMagic) ||
+                      beginsMarker(slot.in, at + 4, rest - 32, kBzip2EndMagic));
+    return cut ? fail(DecodeFault::Kind::truncated, byte + 4)
+               : fail(DecodeFault::Kind::corrupt, byte + 4, std::string(kInvalid));
+  }
   if (slot.atEnd) return fail(DecodeFault::Kind::truncated, byte + 4);
   inStream_ = true;
   streamLevel_ = static_cast<char>(slot.in[at + 3]);

@@ -14,7 +14,6 @@
 
 #include "common/byte_io.h"
 #include "input/bzip2_blocks_source.h"
-#include "input/bzip2_source.h"
 #include "input/xz_source.h"
 #include "input/zstd_frames_source.h"
 #include "input/zstd_source.h"
@@ -34,7 +33,8 @@ std::unique_ptr<keydist::ByteSource> open(int format, keydist::ByteSource& file,
     case 1:
       return std::make_unique<keydist::XzSource>(file, inputSize);
     case 2:
-      return std::make_unique<keydist::Bzip2Source>(file, inputSize);
+      return std::make_unique<keydist::Bzip2BlocksSource>(file, 0, keydist::systemThreads(),
+                                                          inputSize);
     case 3:
       return std::make_unique<keydist::ZstdFramesSource>(file, 2, keydist::systemThreads(),
                                                          inputSize, 4096);

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "input/bzip2_source.h"
+#include "input/bzip2_blocks_source.h"
 #include "input/xz_source.h"
 #include "input/zstd_source.h"
 #include "support/compress_maker.h"
@@ -16,6 +16,11 @@ namespace {
 template <typename Source>
 std::unique_ptr<ByteSource> openAs(ByteSource& compressed, std::size_t inputSize) {
   return std::make_unique<Source>(compressed, inputSize);
+}
+
+// The bzip2 reader with no worker: blocks decoded on the reading thread, as on one thread.
+std::unique_ptr<ByteSource> openBzip2(ByteSource& compressed, std::size_t inputSize) {
+  return std::make_unique<Bzip2BlocksSource>(compressed, 0, systemThreads(), inputSize);
 }
 
 // Pieces made by `make`, each followed by `between`; cuts as in the makers.
@@ -102,7 +107,7 @@ const std::vector<Format>& formats() {
              {std::string(5, '\0') + xzStreams(""),
               "xz data is corrupt in stream 2 near byte {end+5}: the stream padding after it is "
               "5 bytes, not a multiple of four"}})},
-      {"bzip2", "stream", openAs<Bzip2Source>,
+      {"bzip2", "stream", openBzip2,
        [](std::string_view data, const Cuts& cuts) { return bzip2Streams(data, cuts); },
        bzip2Variant,
        with(

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <thread>
+#include <vector>
 
 namespace keydist {
 
@@ -24,5 +25,24 @@ class ThreadStarter {
 
 // The system's threads, for the tool itself.
 ThreadStarter& systemThreads();
+
+// Starts up to `count` threads through `starter` into `threads`, the i-th running `work(i)`; fewer
+// when the starter cannot start more, and the caller's own thread does their work then. Should
+// starting throw, `stop()` ends and joins those already started before the exception goes on.
+template <typename Work, typename Stop>
+void startWorkers(ThreadStarter& starter, unsigned count, std::vector<std::thread>& threads,
+                  Work work, Stop stop) {
+  threads.reserve(count);
+  try {
+    for (unsigned i = 0; i < count; ++i) {
+      std::thread thread = starter.start([work, i] { work(i); });
+      if (!thread.joinable()) break;
+      threads.push_back(std::move(thread));
+    }
+  } catch (...) {
+    stop();
+    throw;
+  }
+}
 
 }  // namespace keydist

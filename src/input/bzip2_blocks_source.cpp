@@ -14,17 +14,8 @@ Bzip2BlocksSource::Bzip2BlocksSource(ByteSource& compressed, unsigned workers,
       readSize_(std::max<std::size_t>(readSize, 64)),
       slots_(workers == 0 ? 1 : std::min<std::size_t>(std::size_t{workers} + 2, kMaxSlots)) {
   workers = static_cast<unsigned>(std::min<std::size_t>(workers, slots_.size()));
-  threads_.reserve(workers);
-  try {
-    for (unsigned i = 0; i < workers; ++i) {
-      std::thread thread = threads.start([this] { work(); });
-      if (!thread.joinable()) break;
-      threads_.push_back(std::move(thread));
-    }
-  } catch (...) {
-    stopWorkers();
-    throw;
-  }
+  startWorkers(
+      threads, workers, threads_, [this](unsigned) { work(); }, [this] { stopWorkers(); });
 }
 
 Bzip2BlocksSource::~Bzip2BlocksSource() {

@@ -50,17 +50,9 @@ ZstdFramesSource::ZstdFramesSource(ByteSource& compressed, unsigned workers, Thr
     contexts_.emplace_back(ZSTD_createDCtx());
     if (!contexts_.back()) throw std::bad_alloc();
   }
-  threads_.reserve(workers);
-  try {
-    for (unsigned i = 0; i < workers; ++i) {
-      std::thread thread = threads.start([this, i] { work(contexts_[i + 1].get()); });
-      if (!thread.joinable()) break;
-      threads_.push_back(std::move(thread));
-    }
-  } catch (...) {
-    stopWorkers();
-    throw;
-  }
+  startWorkers(
+      threads, workers, threads_, [this](unsigned i) { work(contexts_[i + 1].get()); },
+      [this] { stopWorkers(); });
 }
 
 ZstdFramesSource::~ZstdFramesSource() {

@@ -68,17 +68,9 @@ BgzfSource::BgzfSource(ByteSource& compressed, unsigned workers, ThreadStarter& 
     states_.push_back(std::unique_ptr<inflate_state>(new inflate_state));
     isal_inflate_init(states_.back().get());
   }
-  threads_.reserve(workers);
-  try {
-    for (unsigned i = 0; i < workers; ++i) {
-      std::thread thread = threads.start([this, i] { work(*states_[i + 1]); });
-      if (!thread.joinable()) break;
-      threads_.push_back(std::move(thread));
-    }
-  } catch (...) {
-    stopWorkers();
-    throw;
-  }
+  startWorkers(
+      threads, workers, threads_, [this](unsigned i) { work(*states_[i + 1]); },
+      [this] { stopWorkers(); });
   started_ = threads_.size();
 }
 

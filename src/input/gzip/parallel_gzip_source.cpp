@@ -61,17 +61,8 @@ ParallelGzipSource::ParallelGzipSource(ByteSource& file, PositionedFile& positio
       chunkCount_((fileSize_ + chunking_.chunkSize - 1) / chunking_.chunkSize),
       chunks_(std::size_t{workers} + 2),
       window_(kDeflateWindow) {
-  threads_.reserve(workers);
-  try {
-    for (unsigned i = 0; i < workers; ++i) {
-      std::thread thread = threads.start([this] { work(); });
-      if (!thread.joinable()) break;
-      threads_.push_back(std::move(thread));
-    }
-  } catch (...) {
-    stopWorkers();
-    throw;
-  }
+  startWorkers(
+      threads, workers, threads_, [this](unsigned) { work(); }, [this] { stopWorkers(); });
 }
 
 ParallelGzipSource::~ParallelGzipSource() {

@@ -80,7 +80,7 @@ void Bzip2BlocksSource::readSegment(Slot& slot) {
     value = (value >> (8 - segmentStart_ % 8)) & ((std::uint64_t{1} << 48) - 1);
     slot.kind = value == kBzip2BlockMagic ? Slot::Kind::block : Slot::Kind::end;
   }
-  const std::uint64_t from = std::max(searched_, segmentStart_ + (slot.segment == 0 ? 0 : 48));
+  std::uint64_t from = std::max(searched_, segmentStart_ + (slot.segment == 0 ? 0 : 48));
   std::uint64_t end = 0;
   for (;;) {
     const std::uint64_t found = findBzip2Magic(pending_.data(), from - base, bitsRead_ - base);
@@ -88,7 +88,9 @@ void Bzip2BlocksSource::readSegment(Slot& slot) {
       end = base + found;
       break;
     }
+    // Each read is searched once: the next search starts where a marker could still begin.
     searched_ = std::max(from, bitsRead_ >= 47 ? bitsRead_ - 47 : 0);
+    from = searched_;
     if (sourceState_ != ReplaySource::Rest::open || pending_.size() > kMaxSegment) {
       end = bitsRead_;
       slot.atEnd = sourceState_ != ReplaySource::Rest::open;

@@ -33,16 +33,6 @@ FileCursor::FileCursor(PositionedFile& file, std::size_t bufferSize)
 
 FileCursor::Got FileCursor::fill() {
   if (holds(offset_)) return Got::bytes;
-  if (shared_ != nullptr && shared_->holds(offset_)) {
-    const std::size_t from = static_cast<std::size_t>(offset_ - shared_->windowStart_);
-    // Past `end` the part's bytes are not known to be wanted; one at least is always taken.
-    const std::uint64_t wanted = end_ > offset_ ? end_ - offset_ : 1;
-    windowSize_ = static_cast<std::size_t>(
-        std::min<std::uint64_t>({buffer_.size(), shared_->windowSize_ - from, wanted}));
-    windowStart_ = offset_;
-    std::memcpy(buffer_.data(), shared_->buffer_.data() + from, windowSize_);
-    return Got::bytes;
-  }
   std::ptrdiff_t got =
       file_.readAt(reinterpret_cast<char*>(buffer_.data()), buffer_.size(), offset_);
   if (got < 0) return Got::readError;
@@ -69,9 +59,9 @@ FileCursor::Got FileCursor::takeAcross(void* into, std::size_t size) {
   return Got::bytes;
 }
 
-// Index and record headers are small and read in order, so their windows need not be large.
-Layout::Layout(PositionedFile& file, std::size_t bufferSize)
-    : file_(file), index_(file, bufferSize), records_(file, bufferSize) {}
+// Index entries are small and read in order, so their window need not be large.
+Layout::Layout(PositionedFile& file, std::size_t indexBufferSize, FileCursor& records)
+    : file_(file), index_(file, indexBufferSize), records_(records) {}
 
 std::uint32_t Layout::word(const std::uint8_t* bytes) const {
   return swapped_ ? bigEndian(bytes) : littleEndian(bytes);
@@ -130,21 +120,35 @@ void Layout::rewind() {
   previous_.number = 0;
 }
 
+// A line feed would end the header line early and pass the rest of the name off as bases.
+bool Layout::nameIsWhole(const SequenceRecord& record) {
+  if (std::memchr(record.name, '\n', record.nameSize) == nullptr) return true;
+  return damaged("the name of " + describe(record) + " holds a line feed");
+}
+
 bool Layout::readIndexEntry(SequenceRecord& record) {
-  auto endsInIndex = [&] {
-    return "the file ends inside the index, in the entry of sequence " +
-           std::to_string(record.number);
-  };
-  std::uint8_t nameSize = 0;
-  if (!gotBytes(index_.take(&nameSize, 1), endsInIndex)) return false;
-  record.nameSize = nameSize;
-  if (!gotBytes(index_.take(record.name, nameSize), endsInIndex)) return false;
-  // A line feed would end the header line early and pass the rest of the name off as bases.
-  if (std::memchr(record.name, '\n', nameSize) != nullptr) {
-    return damaged("the name of " + describe(record) + " holds a line feed");
-  }
+  const std::size_t width = version_ == 0 ? 4 : 8;
   std::uint8_t offset[8];
-  if (!gotBytes(index_.take(offset, version_ == 0 ? 4 : 8), endsInIndex)) return false;
+  // Usually the longest entry lies in the window: read in place, the name as a whole buffer
+  // (a copy of fixed size is cheaper than one of the name's own).
+  if (const std::uint8_t* at = index_.peek(index_.offset(), 1 + sizeof record.name + 8)) {
+    record.nameSize = at[0];
+    std::memcpy(record.name, at + 1, sizeof record.name);
+    std::memcpy(offset, at + 1 + record.nameSize, 8);
+    index_.advance(1 + record.nameSize + width);
+    if (!nameIsWhole(record)) return false;
+  } else {
+    auto endsInIndex = [&] {
+      return "the file ends inside the index, in the entry of sequence " +
+             std::to_string(record.number);
+    };
+    std::uint8_t nameSize = 0;
+    if (!gotBytes(index_.take(&nameSize, 1), endsInIndex)) return false;
+    record.nameSize = nameSize;
+    if (!gotBytes(index_.take(record.name, nameSize), endsInIndex)) return false;
+    if (!nameIsWhole(record)) return false;
+    if (!gotBytes(index_.take(offset, width), endsInIndex)) return false;
+  }
   if (version_ == 0) {
     record.offset = word(offset);
   } else {
@@ -177,18 +181,26 @@ bool Layout::nextSequence(SequenceRecord& record) {
   previous_.number = record.number;
   previous_.offset = record.offset;
   previous_.nameSize = record.nameSize;
-  std::memcpy(previous_.name, record.name, record.nameSize);
+  std::memcpy(previous_.name, record.name, sizeof record.name);
   return true;
+}
+
+bool Layout::recordBytes(const SequenceRecord& record, std::uint64_t at, std::uint8_t* into,
+                         std::size_t size) {
+  if (const std::uint8_t* bytes = records_.peek(at, size)) {
+    std::memcpy(into, bytes, size);
+    return true;
+  }
+  records_.seek(at);
+  return gotBytes(records_.take(into, size), [&] {
+    return "the record of " + describe(record) + " runs past the end of the file";
+  });
 }
 
 bool Layout::readRecordHeader(SequenceRecord& record) {
   const std::uint64_t size = file_.size();
-  auto runsPast = [&] {
-    return "the record of " + describe(record) + " runs past the end of the file";
-  };
   std::uint8_t words[8];
-  records_.seek(record.offset, record.offset + 8);
-  if (!gotBytes(records_.take(words, 8), runsPast)) return false;
+  if (!recordBytes(record, record.offset, words, 8)) return false;
   record.dnaSize = word(words);
   record.nBlockCount = word(words + 4);
   record.nBlockStarts = record.offset + 8;
@@ -198,8 +210,7 @@ bool Layout::readRecordHeader(SequenceRecord& record) {
     return damaged(describe(record) + " has " + std::to_string(record.nBlockCount) +
                    " N blocks, which run past the end of the file");
   }
-  records_.seek(maskCountAt, maskCountAt + 4);
-  if (!gotBytes(records_.take(words, 4), runsPast)) return false;
+  if (!recordBytes(record, maskCountAt, words, 4)) return false;
   record.maskBlockCount = word(words);
   record.maskBlockStarts = maskCountAt + 4;
   const std::uint64_t reservedAt =
@@ -208,8 +219,7 @@ bool Layout::readRecordHeader(SequenceRecord& record) {
     return damaged(describe(record) + " has " + std::to_string(record.maskBlockCount) +
                    " mask blocks, which run past the end of the file");
   }
-  records_.seek(reservedAt, reservedAt + 4);
-  if (!gotBytes(records_.take(words, 4), runsPast)) return false;
+  if (!recordBytes(record, reservedAt, words, 4)) return false;
   if (word(words) != 0) return damaged("the reserved word of " + describe(record) + " is not zero");
   record.packedBases = reservedAt + 4;
   if (record.end() > size) {
@@ -222,41 +232,63 @@ bool Layout::readRecordHeader(SequenceRecord& record) {
 void Layout::startBlocks(BlockList& list, const SequenceRecord& record, bool nBlocks) {
   list.kind = nBlocks ? "N" : "mask";
   list.count = nBlocks ? record.nBlockCount : record.maskBlockCount;
-  list.taken = 0;
-  list.begin = list.end = 0;
-  const std::uint64_t starts = nBlocks ? record.nBlockStarts : record.maskBlockStarts;
-  const std::uint64_t sizes = starts + std::uint64_t{list.count} * 4;
-  list.starts.seek(starts, sizes);
-  list.sizes.seek(sizes, sizes + std::uint64_t{list.count} * 4);
+  list.taken = list.at = list.loaded = 0;
+  list.startsAt = nBlocks ? record.nBlockStarts : record.maskBlockStarts;
+  list.lastEnd = list.begin = list.end = 0;
 }
 
-bool Layout::nextBlock(BlockList& list, const SequenceRecord& record) {
+bool Layout::checkBlocks(BlockList& list, const SequenceRecord& record) {
+  while (list.taken < list.count) {
+    if (!loadBlocks(list, record)) return false;
+  }
+  return !faulty_;
+}
+
+bool Layout::loadBlocks(BlockList& list, const SequenceRecord& record) {
   if (faulty_ || list.taken == list.count) return false;
+  const std::uint32_t n = std::min(BlockList::kChunk, list.count - list.taken);
+  const std::uint64_t startsAt = list.startsAt + std::uint64_t{list.taken} * 4;
+  const std::uint64_t sizesAt = startsAt + std::uint64_t{list.count} * 4;
   auto runsPast = [&] {
     return "the record of " + describe(record) + " runs past the end of the file";
   };
-  std::uint8_t start[4], length[4];
-  if (!gotBytes(list.starts.take(start, 4), runsPast) ||
-      !gotBytes(list.sizes.take(length, 4), runsPast)) {
-    return false;
+  const std::uint8_t* starts = records_.peek(startsAt, n * 4);
+  if (starts == nullptr) {
+    list.starts.seek(startsAt);
+    if (!gotBytes(list.starts.take(list.raw[0], n * 4), runsPast)) return false;
+    starts = list.raw[0];
   }
-  const std::uint64_t begin = word(start), end = begin + word(length);
-  const std::uint64_t previousEnd = list.end;
-  ++list.taken;
-  auto block = [&] {
-    return describe(record) + ": " + list.kind + " block " + std::to_string(list.taken) +
-           " (start " + std::to_string(begin) + ", size " + std::to_string(end - begin) + ")";
-  };
-  if (begin < previousEnd) {
-    return damaged(block() + " overlaps or comes before the block before it");
+  const std::uint8_t* sizes = records_.peek(sizesAt, n * 4);
+  if (sizes == nullptr) {
+    list.sizes.seek(sizesAt);
+    if (!gotBytes(list.sizes.take(list.raw[1], n * 4), runsPast)) return false;
+    sizes = list.raw[1];
   }
-  if (end > record.dnaSize) {
-    return damaged(block() + " runs past the end of the sequence's " +
-                   std::to_string(record.dnaSize) + " bases");
+  std::uint64_t lastEnd = list.lastEnd;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const std::uint64_t begin = word(starts + 4 * i), end = begin + word(sizes + 4 * i);
+    if (begin < lastEnd || end > record.dnaSize) {
+      return badBlock(list, record, list.taken + i + 1, begin, end, begin < lastEnd);
+    }
+    list.begins[i] = static_cast<std::uint32_t>(begin);
+    list.ends[i] = static_cast<std::uint32_t>(end);
+    lastEnd = end;
   }
-  list.begin = begin;
-  list.end = end;
+  list.lastEnd = lastEnd;
+  list.taken += n;
+  list.loaded = n;
+  list.at = 0;
   return true;
+}
+
+bool Layout::badBlock(const BlockList& list, const SequenceRecord& record, std::uint32_t number,
+                      std::uint64_t begin, std::uint64_t end, bool overlaps) {
+  const std::string block = describe(record) + ": " + list.kind + " block " +
+                            std::to_string(number) + " (start " + std::to_string(begin) +
+                            ", size " + std::to_string(end - begin) + ")";
+  if (overlaps) return damaged(block + " overlaps or comes before the block before it");
+  return damaged(block + " runs past the end of the sequence's " + std::to_string(record.dnaSize) +
+                 " bases");
 }
 
 }  // namespace keydist::twobit

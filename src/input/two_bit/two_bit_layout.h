@@ -1,7 +1,8 @@
 // How a 2bit genome file is laid out and read: its header, the index of sequence names and record
 // offsets, and each sequence's record (sizes, N blocks, mask blocks, packed bases). Every field is
 // checked against the file's size and the fields before it as it is read, so no count or offset
-// is trusted, and nothing is kept beyond one index entry, one record header and one block per list.
+// is trusted, and nothing is kept beyond one index entry, one record header and one chunk of
+// blocks per list.
 #pragma once
 
 #include <cstddef>
@@ -18,29 +19,28 @@ inline constexpr std::uint32_t kSignature = 0x1A412743;
 inline constexpr std::size_t kHeaderSize = 16;
 
 // A window over the file that moves forward with the reader: a seek inside the window costs
-// nothing, one outside it reads a whole buffer from there on, or copies it from the window of the
-// cursor it shares with when that one holds the offset (small records lie inside one window, so
-// their header and blocks then cost no read of their own).
+// nothing, one outside it reads a whole buffer from there on.
 class FileCursor {
  public:
   enum class Got { bytes, end, readError };
 
   FileCursor(PositionedFile& file, std::size_t bufferSize);
 
-  // `other` (or none) outlives this cursor or is unshared first.
-  void shareWith(const FileCursor* other) { shared_ = other; }
-  // Moves to `offset`, for bytes up to `end`: no more than those are copied from the shared
-  // window (a read from the file still fills the whole buffer, to serve the parts that follow).
-  void seek(std::uint64_t offset, std::uint64_t end = ~std::uint64_t{0}) {
-    offset_ = offset;
-    end_ = end;
-  }
+  void seek(std::uint64_t offset) { offset_ = offset; }
   std::uint64_t offset() const { return offset_; }
   // Makes bytes at offset() ready in data(): `bytes` with available() > 0, or why not.
   Got fill();
   const std::uint8_t* data() const { return buffer_.data() + (offset_ - windowStart_); }
   std::size_t available() const;
   void advance(std::size_t size) { offset_ += size; }
+  // The window's bytes [at, at + size) in place when it holds all of them, else null. Valid
+  // until the next fill(): small records are read this way without a copy.
+  const std::uint8_t* peek(std::uint64_t at, std::size_t size) const {
+    return at >= windowStart_ && at - windowStart_ <= windowSize_ &&
+                   size <= windowSize_ - (at - windowStart_)
+               ? buffer_.data() + (at - windowStart_)
+               : nullptr;
+  }
   // Copies `size` bytes from offset() into `into` and moves past them. Inline for the usual
   // case, a few bytes inside the window, as records are read by the million.
   Got take(void* into, std::size_t size) {
@@ -57,12 +57,10 @@ class FileCursor {
   }
 
   PositionedFile& file_;
-  const FileCursor* shared_ = nullptr;
   std::vector<std::uint8_t> buffer_;
   std::uint64_t windowStart_ = 0;  // the file offset of buffer_[0]
   std::size_t windowSize_ = 0;     // bytes of buffer_ that hold file bytes
   std::uint64_t offset_ = 0;
-  std::uint64_t end_ = ~std::uint64_t{0};
 };
 
 // One sequence as its index entry and record header place it. Offsets are file offsets.
@@ -78,26 +76,33 @@ struct SequenceRecord {
   std::uint64_t end() const { return packedBases + (std::uint64_t{dnaSize} + 3) / 4; }
 };
 
-// The blocks of one list (N or mask) of one sequence, read one at a time in file order.
+// The blocks of one list (N or mask) of one sequence, in file order. They are read and checked
+// a chunk at a time: in place from the records' window when the chunk lies in it (small lists),
+// else through the list's own two windows, which stream the starts and the sizes of long lists.
 struct BlockList {
+  static constexpr std::uint32_t kChunk = 256;
+
   BlockList(PositionedFile& file, std::size_t bufferSize)
       : starts(file, bufferSize), sizes(file, bufferSize) {}
-  void shareWith(const FileCursor* cursor) {
-    starts.shareWith(cursor);
-    sizes.shareWith(cursor);
-  }
 
   const char* kind = "";
   std::uint32_t count = 0;
-  std::uint32_t taken = 0;           // blocks read so far; the current one is number `taken`
+  std::uint32_t taken = 0;           // blocks read and checked so far
+  std::uint32_t at = 0, loaded = 0;  // the chunk's blocks [0, loaded); the next one handed out
+  std::uint64_t startsAt = 0;        // the file offset of the first start; the sizes follow
+  std::uint64_t lastEnd = 0;         // the end of the last block checked
   std::uint64_t begin = 0, end = 0;  // the current block's bases, [begin, end), within dnaSize
+  std::uint32_t begins[kChunk] = {}, ends[kChunk] = {};
+  std::uint8_t raw[2][4 * kChunk] = {};  // starts and sizes copied from the list's windows
   FileCursor starts, sizes;
 };
 
 // Reads the file's parts in order and says what is wrong with them, as one line naming the part.
+// The index has a cursor of its own; record headers are read through `records`, the caller's
+// large window, which the bases of small records then come from too.
 class Layout {
  public:
-  Layout(PositionedFile& file, std::size_t bufferSize);
+  Layout(PositionedFile& file, std::size_t indexBufferSize, FileCursor& records);
 
   // The header, then the whole index once (names, that it lies inside the file); false on a fault.
   bool readHeaderAndIndex();
@@ -106,13 +111,19 @@ class Layout {
   // The next sequence's index entry and record header. False at the end of the index (no fault)
   // or on a fault. Records must follow the index and each other without overlap, in index order.
   bool nextSequence(SequenceRecord& record);
-  // Lets the record headers and block lists take their bytes from `cursor`'s window (or none).
-  void shareWith(const FileCursor* cursor) { records_.shareWith(cursor); }
   // Starts `list` on the record's N blocks (`nBlocks`) or mask blocks.
   void startBlocks(BlockList& list, const SequenceRecord& record, bool nBlocks);
   // Moves `list` to its next block: false when none is left (no fault) or on a fault. Blocks must
-  // be in order, apart, and inside the sequence.
-  bool nextBlock(BlockList& list, const SequenceRecord& record);
+  // be in order, apart, and inside the sequence; each chunk is checked whole as it is read.
+  bool nextBlock(BlockList& list, const SequenceRecord& record) {
+    if (list.at == list.loaded && !loadBlocks(list, record)) return false;
+    list.begin = list.begins[list.at];
+    list.end = list.ends[list.at];
+    ++list.at;
+    return true;
+  }
+  // Reads and checks the rest of the list without handing its blocks out: false on a fault.
+  bool checkBlocks(BlockList& list, const SequenceRecord& record);
 
   const FileCursor& records() const { return records_; }
   bool faulty() const { return faulty_; }
@@ -123,7 +134,15 @@ class Layout {
  private:
   std::uint32_t word(const std::uint8_t* bytes) const;
   bool readIndexEntry(SequenceRecord& record);
+  bool nameIsWhole(const SequenceRecord& record);
   bool readRecordHeader(SequenceRecord& record);
+  // The record's `size` bytes at `at` into `into`, or the fault.
+  bool recordBytes(const SequenceRecord& record, std::uint64_t at, std::uint8_t* into,
+                   std::size_t size);
+  // The list's next chunk: false when none is left (no fault) or on a fault.
+  bool loadBlocks(BlockList& list, const SequenceRecord& record);
+  bool badBlock(const BlockList& list, const SequenceRecord& record, std::uint32_t number,
+                std::uint64_t begin, std::uint64_t end, bool overlaps);
   // True when `got` brought the bytes; otherwise the fault: a read error, or the file ended
   // early, the damage `endMessage()` tells (made only then, as blocks are read by the million).
   template <typename EndMessage>
@@ -131,7 +150,8 @@ class Layout {
   bool damaged(std::string reason);
 
   PositionedFile& file_;
-  FileCursor index_, records_;
+  FileCursor index_;
+  FileCursor& records_;
   bool swapped_ = false;  // the file's words are big-endian
   std::uint32_t version_ = 0;
   std::uint32_t sequenceCount_ = 0;

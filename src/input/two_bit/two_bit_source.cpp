@@ -46,13 +46,10 @@ bool startsWithTwoBitSignature(const char* bytes, std::size_t size) {
 
 TwoBitSource::TwoBitSource(PositionedFile& file, std::size_t readSize)
     : file_(file),
-      layout_(file, std::min(readSize, kListReadSize)),
+      bases_(file, readSize),
+      layout_(file, std::min(readSize, kListReadSize), bases_),
       nBlocks_(file, std::min(readSize, kListReadSize)),
-      maskBlocks_(file, std::min(readSize, kListReadSize)),
-      bases_(file, readSize) {
-  nBlocks_.shareWith(&layout_.records());
-  maskBlocks_.shareWith(&layout_.records());
-}
+      maskBlocks_(file, std::min(readSize, kListReadSize)) {}
 
 bool TwoBitSource::fail() {
   if (stage_ != Stage::failed && layout_.faulty()) {
@@ -69,16 +66,11 @@ bool TwoBitSource::check() {
   while (layout_.nextSequence(record_)) {
     for (twobit::BlockList* list : {&nBlocks_, &maskBlocks_}) {
       layout_.startBlocks(*list, record_, list == &nBlocks_);
-      while (layout_.nextBlock(*list, record_)) {
-      }
+      if (!layout_.checkBlocks(*list, record_)) return fail();
     }
-    if (layout_.faulty()) return fail();
   }
   if (layout_.faulty()) return fail();
   layout_.rewind();
-  // From here records are read for their bases too: small ones come whole in the bases' window.
-  for (twobit::BlockList* list : {&nBlocks_, &maskBlocks_}) list->shareWith(&bases_);
-  layout_.shareWith(&bases_);
   stage_ = Stage::nextSequence;
   return true;
 }
@@ -145,7 +137,7 @@ std::ptrdiff_t TwoBitSource::read(char* buffer, std::size_t capacity) {
 bool TwoBitSource::startSequence() {
   if (!layout_.nextSequence(record_)) return false;
   headerLine_[0] = '>';
-  std::memcpy(headerLine_ + 1, record_.name, record_.nameSize);
+  std::memcpy(headerLine_ + 1, record_.name, sizeof record_.name);
   headerLine_[record_.nameSize + 1] = '\n';
   headerSize_ = record_.nameSize + 2;
   headerAt_ = 0;

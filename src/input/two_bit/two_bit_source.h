@@ -18,8 +18,8 @@ bool startsWithTwoBitSignature(const char* bytes, std::size_t size);
 
 class TwoBitSource final : public ByteSource {
  public:
-  // Packed bases per positioned read (four bases a byte); the index, record headers and block
-  // lists are read through windows of at most kListReadSize bytes each.
+  // Bytes per positioned read of the records (four bases a byte); the index and block lists
+  // that do not lie in that window are read through windows of at most kListReadSize bytes.
   static constexpr std::size_t kDefaultReadSize = 256 * 1024;
   static constexpr std::size_t kListReadSize = 16 * 1024;
 
@@ -49,11 +49,13 @@ class TwoBitSource final : public ByteSource {
   bool applyBlocks(twobit::BlockList& list, bool& ready, char* out, std::size_t count, Apply apply);
 
   PositionedFile& file_;
+  // Record headers, small block lists and bases all come through this one large window, in
+  // check() as in the scan; the index and long block lists have small windows of their own.
+  twobit::FileCursor bases_;
   twobit::Layout layout_;
   twobit::SequenceRecord record_;
   twobit::BlockList nBlocks_, maskBlocks_;
   bool nBlockReady_ = false, maskBlockReady_ = false;  // the list holds a block not yet passed
-  twobit::FileCursor bases_;
   Stage stage_ = Stage::unchecked;
   char headerLine_[257] = {};  // ">" + a name of up to 255 bytes + "\n"
   std::size_t headerSize_ = 0, headerAt_ = 0;

@@ -1,40 +1,14 @@
-// Bases are decoded a packed byte at a time through a table of four letters, straight into the
-// caller's buffer; N blocks and mask blocks are then laid over the bases just written a run at a
+// Bases are decoded by the unpacking kernel chosen at construction, straight into the caller's
+// buffer; N blocks and mask blocks are then laid over the bases just written a run at a
 // time. The layout checks every field again while reading, so a file changed after check() is
 // still never read past its end and never trusted.
 #include "input/two_bit/two_bit_source.h"
 
 #include <algorithm>
-#include <array>
-#include <bit>
 #include <cerrno>
 #include <cstring>
 
 namespace keydist {
-namespace {
-
-// The four bases of each packed byte, first base in the two high bits: 0 T, 1 C, 2 A, 3 G, as
-// the word whose bytes in memory are those letters in order.
-constexpr std::array<std::uint32_t, 256> makeLetters() {
-  constexpr char kBase[] = {'T', 'C', 'A', 'G'};
-  std::array<std::uint32_t, 256> letters{};
-  for (int byte = 0; byte < 256; ++byte) {
-    for (int i = 0; i < 4; ++i) {
-      const int shift = std::endian::native == std::endian::little ? 8 * i : 24 - 8 * i;
-      letters[byte] |= std::uint32_t(kBase[(byte >> (6 - 2 * i)) & 3]) << shift;
-    }
-  }
-  return letters;
-}
-constexpr auto kLetters = makeLetters();
-
-// Two packed bytes' eight letters, as they lie in memory.
-std::uint64_t eightLetters(const std::uint8_t* packed) {
-  const std::uint64_t first = kLetters[packed[0]], second = kLetters[packed[1]];
-  return std::endian::native == std::endian::little ? first | second << 32 : first << 32 | second;
-}
-
-}  // namespace
 
 bool startsWithTwoBitSignature(const char* bytes, std::size_t size) {
   if (size < 4) return false;
@@ -44,8 +18,9 @@ bool startsWithTwoBitSignature(const char* bytes, std::size_t size) {
   return little == twobit::kSignature || big == twobit::kSignature;
 }
 
-TwoBitSource::TwoBitSource(PositionedFile& file, std::size_t readSize)
+TwoBitSource::TwoBitSource(PositionedFile& file, std::size_t readSize, twobit::Unpack unpack)
     : file_(file),
+      unpack_(unpack),
       bases_(file, readSize),
       layout_(file, std::min(readSize, kListReadSize), bases_),
       nBlocks_(file, std::min(readSize, kListReadSize)),
@@ -185,7 +160,7 @@ bool TwoBitSource::decode(char* out, std::size_t count) {
       // A byte shared with the bases before or after this call.
       const std::size_t n = std::min(4 - skip, count);
       char letters[4];
-      std::memcpy(letters, &kLetters[packed[0]], 4);
+      unpack_(packed, 1, letters);
       std::memcpy(out, letters + skip, n);
       out += n;
       position += n;
@@ -193,13 +168,7 @@ bool TwoBitSource::decode(char* out, std::size_t count) {
       continue;
     }
     const std::size_t whole = std::min(bases_.available(), count / 4);
-    // Eight letters a store: the stores, not the look-ups, bound this loop.
-    std::size_t i = 0;
-    for (; i + 2 <= whole; i += 2) {
-      const std::uint64_t letters = eightLetters(packed + i);
-      std::memcpy(out + 4 * i, &letters, 8);
-    }
-    if (i < whole) std::memcpy(out + 4 * i, &kLetters[packed[i]], 4);
+    unpack_(packed, whole, out);
     out += 4 * whole;
     position += 4 * whole;
     count -= 4 * whole;

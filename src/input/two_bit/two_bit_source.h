@@ -10,6 +10,7 @@
 
 #include "common/byte_io.h"
 #include "input/two_bit/two_bit_layout.h"
+#include "input/two_bit/two_bit_unpack.h"
 
 namespace keydist {
 
@@ -23,7 +24,8 @@ class TwoBitSource final : public ByteSource {
   static constexpr std::size_t kDefaultReadSize = 256 * 1024;
   static constexpr std::size_t kListReadSize = 16 * 1024;
 
-  explicit TwoBitSource(PositionedFile& file, std::size_t readSize = kDefaultReadSize);
+  explicit TwoBitSource(PositionedFile& file, std::size_t readSize = kDefaultReadSize,
+                        twobit::Unpack unpack = twobit::bestUnpack());
   TwoBitSource(const TwoBitSource&) = delete;
   TwoBitSource& operator=(const TwoBitSource&) = delete;
 
@@ -49,6 +51,7 @@ class TwoBitSource final : public ByteSource {
   bool applyBlocks(twobit::BlockList& list, bool& ready, char* out, std::size_t count, Apply apply);
 
   PositionedFile& file_;
+  const twobit::Unpack unpack_;
   // Record headers, small block lists and bases all come through this one large window, in
   // check() as in the scan; the index and long block lists have small windows of their own.
   twobit::FileCursor bases_;

@@ -4,6 +4,7 @@
 #include "input/two_bit/two_bit_layout.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace keydist::twobit {
@@ -100,7 +101,8 @@ bool Layout::readHeaderAndIndex() {
   if (word(header + 12) != 0) return damaged("the header's reserved word is not zero");
   // Each entry takes at least its name's length byte and its offset.
   const std::uint64_t smallestIndex = std::uint64_t{sequenceCount_} * (version_ == 0 ? 5 : 9);
-  if (kHeaderSize + smallestIndex > file_.size()) {
+  fileSize_ = file_.size();
+  if (kHeaderSize + smallestIndex > fileSize_) {
     return damaged("an index of " + std::to_string(sequenceCount_) +
                    " sequences cannot fit in a file of " + std::to_string(file_.size()) + " bytes");
   }
@@ -126,17 +128,42 @@ bool Layout::nameIsWhole(const SequenceRecord& record) {
   return damaged("the name of " + describe(record) + " holds a line feed");
 }
 
+namespace {
+
+// Whether bytes[0, size) hold a line feed, eight at a time: bytes up to the next multiple of
+// eight are read too, so the caller makes sure they are there.
+bool holdsLineFeed(const std::uint8_t* bytes, std::size_t size) {
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7F, kLineFeeds = 0x0A0A0A0A0A0A0A0A;
+  for (std::size_t i = 0; i < size; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + i, 8);
+    word ^= kLineFeeds;
+    // The high bit of each byte that was a line feed, without carries between bytes.
+    std::uint64_t zeros = ~(((word & kLow7) + kLow7) | word | kLow7);
+    if (size - i < 8) {
+      const std::uint64_t kept = (std::uint64_t{1} << (8 * (size - i))) - 1;
+      zeros &= std::endian::native == std::endian::little
+                   ? kept
+                   : ~(~std::uint64_t{0} >> (8 * (size - i)));
+    }
+    if (zeros != 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool Layout::readIndexEntry(SequenceRecord& record) {
   const std::size_t width = version_ == 0 ? 4 : 8;
   std::uint8_t offset[8];
   // Usually the longest entry lies in the window: read in place, the name as a whole buffer
   // (a copy of fixed size is cheaper than one of the name's own).
-  if (const std::uint8_t* at = index_.peek(index_.offset(), 1 + sizeof record.name + 8)) {
+  if (const std::uint8_t* at = index_.peek(index_.offset(), 1 + sizeof record.name + 9)) {
     record.nameSize = at[0];
     std::memcpy(record.name, at + 1, sizeof record.name);
     std::memcpy(offset, at + 1 + record.nameSize, 8);
     index_.advance(1 + record.nameSize + width);
-    if (!nameIsWhole(record)) return false;
+    if (holdsLineFeed(at + 1, record.nameSize) && !nameIsWhole(record)) return false;
   } else {
     auto endsInIndex = [&] {
       return "the file ends inside the index, in the entry of sequence " +
@@ -181,16 +208,16 @@ bool Layout::nextSequence(SequenceRecord& record) {
   previous_.number = record.number;
   previous_.offset = record.offset;
   previous_.nameSize = record.nameSize;
-  std::memcpy(previous_.name, record.name, sizeof record.name);
+  if (record.nameSize <= 32) {
+    std::memcpy(previous_.name, record.name, 32);
+  } else {
+    std::memcpy(previous_.name, record.name, sizeof record.name);
+  }
   return true;
 }
 
-bool Layout::recordBytes(const SequenceRecord& record, std::uint64_t at, std::uint8_t* into,
-                         std::size_t size) {
-  if (const std::uint8_t* bytes = records_.peek(at, size)) {
-    std::memcpy(into, bytes, size);
-    return true;
-  }
+bool Layout::recordBytesAcross(const SequenceRecord& record, std::uint64_t at, std::uint8_t* into,
+                               std::size_t size) {
   records_.seek(at);
   return gotBytes(records_.take(into, size), [&] {
     return "the record of " + describe(record) + " runs past the end of the file";
@@ -198,7 +225,7 @@ bool Layout::recordBytes(const SequenceRecord& record, std::uint64_t at, std::ui
 }
 
 bool Layout::readRecordHeader(SequenceRecord& record) {
-  const std::uint64_t size = file_.size();
+  const std::uint64_t size = fileSize_;
   std::uint8_t words[8];
   if (!recordBytes(record, record.offset, words, 8)) return false;
   record.dnaSize = word(words);

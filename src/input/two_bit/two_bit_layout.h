@@ -138,7 +138,15 @@ class Layout {
   bool readRecordHeader(SequenceRecord& record);
   // The record's `size` bytes at `at` into `into`, or the fault.
   bool recordBytes(const SequenceRecord& record, std::uint64_t at, std::uint8_t* into,
-                   std::size_t size);
+                   std::size_t size) {
+    if (const std::uint8_t* bytes = records_.peek(at, size)) {
+      std::memcpy(into, bytes, size);
+      return true;
+    }
+    return recordBytesAcross(record, at, into, size);
+  }
+  bool recordBytesAcross(const SequenceRecord& record, std::uint64_t at, std::uint8_t* into,
+                         std::size_t size);
   // The list's next chunk: false when none is left (no fault) or on a fault.
   bool loadBlocks(BlockList& list, const SequenceRecord& record);
   bool badBlock(const BlockList& list, const SequenceRecord& record, std::uint32_t number,
@@ -155,6 +163,7 @@ class Layout {
   bool swapped_ = false;  // the file's words are big-endian
   std::uint32_t version_ = 0;
   std::uint32_t sequenceCount_ = 0;
+  std::uint64_t fileSize_ = 0;  // taken once with the header
   std::uint64_t indexEnd_ = 0;
   std::uint32_t nextNumber_ = 1;
   std::uint64_t previousEnd_ = 0;

@@ -108,7 +108,7 @@ bool Layout::readHeaderAndIndex() {
   }
   SequenceRecord record;
   for (record.number = 1; record.number <= sequenceCount_; ++record.number) {
-    if (!readIndexEntry(record)) return false;
+    if (!readIndexEntry(record, false)) return false;
   }
   indexEnd_ = index_.offset();
   rewind();
@@ -153,17 +153,27 @@ bool holdsLineFeed(const std::uint8_t* bytes, std::size_t size) {
 
 }  // namespace
 
-bool Layout::readIndexEntry(SequenceRecord& record) {
+void copyName(char* to, const void* from, std::size_t size) {
+  if (size <= kShortName) {
+    std::memcpy(to, from, kShortName);
+  } else {
+    std::memcpy(to, from, 255);
+  }
+}
+
+bool Layout::readIndexEntry(SequenceRecord& record, bool withName) {
   const std::size_t width = version_ == 0 ? 4 : 8;
   std::uint8_t offset[8];
-  // Usually the longest entry lies in the window: read in place, the name as a whole buffer
-  // (a copy of fixed size is cheaper than one of the name's own).
+  // Usually the longest entry lies in the window: read in place, the name in one of two fixed
+  // sizes (a copy of fixed size is cheaper than one of the name's own), and only when asked for
+  // or needed for a message.
   if (const std::uint8_t* at = index_.peek(index_.offset(), 1 + sizeof record.name + 9)) {
     record.nameSize = at[0];
-    std::memcpy(record.name, at + 1, sizeof record.name);
+    const bool lineFeed = holdsLineFeed(at + 1, record.nameSize);
+    if (withName || lineFeed) copyName(record.name, at + 1, record.nameSize);
     std::memcpy(offset, at + 1 + record.nameSize, 8);
     index_.advance(1 + record.nameSize + width);
-    if (holdsLineFeed(at + 1, record.nameSize) && !nameIsWhole(record)) return false;
+    if (lineFeed) return nameIsWhole(record);
   } else {
     auto endsInIndex = [&] {
       return "the file ends inside the index, in the entry of sequence " +
@@ -188,7 +198,7 @@ bool Layout::readIndexEntry(SequenceRecord& record) {
 bool Layout::nextSequence(SequenceRecord& record) {
   if (faulty_ || nextNumber_ > sequenceCount_) return false;
   record.number = nextNumber_++;
-  if (!readIndexEntry(record)) return false;
+  if (!readIndexEntry(record, true)) return false;
   auto where = [&] { return "the record of " + describe(record); };
   if (record.offset < indexEnd_) {
     return damaged(where() + " starts at byte " + std::to_string(record.offset) +
@@ -208,11 +218,7 @@ bool Layout::nextSequence(SequenceRecord& record) {
   previous_.number = record.number;
   previous_.offset = record.offset;
   previous_.nameSize = record.nameSize;
-  if (record.nameSize <= 32) {
-    std::memcpy(previous_.name, record.name, 32);
-  } else {
-    std::memcpy(previous_.name, record.name, sizeof record.name);
-  }
+  copyName(previous_.name, record.name, record.nameSize);
   return true;
 }
 

@@ -63,6 +63,11 @@ class FileCursor {
   std::uint64_t offset_ = 0;
 };
 
+// Copies a name of `size` bytes (at most 255) from a buffer that holds at least kShortName bytes,
+// or 255 when the name is longer: names are copied by the million, most of them short.
+inline constexpr std::size_t kShortName = 32;
+void copyName(char* to, const void* from, std::size_t size);
+
 // One sequence as its index entry and record header place it. Offsets are file offsets.
 struct SequenceRecord {
   std::uint32_t number = 0;  // counted from 1 in index order
@@ -133,7 +138,7 @@ class Layout {
 
  private:
   std::uint32_t word(const std::uint8_t* bytes) const;
-  bool readIndexEntry(SequenceRecord& record);
+  bool readIndexEntry(SequenceRecord& record, bool withName);
   bool nameIsWhole(const SequenceRecord& record);
   bool readRecordHeader(SequenceRecord& record);
   // The record's `size` bytes at `at` into `into`, or the fault.

@@ -112,7 +112,7 @@ std::ptrdiff_t TwoBitSource::read(char* buffer, std::size_t capacity) {
 bool TwoBitSource::startSequence() {
   if (!layout_.nextSequence(record_)) return false;
   headerLine_[0] = '>';
-  std::memcpy(headerLine_ + 1, record_.name, sizeof record_.name);
+  twobit::copyName(headerLine_ + 1, record_.name, record_.nameSize);
   headerLine_[record_.nameSize + 1] = '\n';
   headerSize_ = record_.nameSize + 2;
   headerAt_ = 0;

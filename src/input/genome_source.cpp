@@ -9,6 +9,7 @@
 #include "input/bzip2_blocks_source.h"
 #include "input/gzip/bgzf_source.h"
 #include "input/gzip/parallel_gzip_source.h"
+#include "input/read_ahead_source.h"
 #include "input/two_bit/two_bit_source.h"
 #include "input/xz_source.h"
 #include "input/zstd_frames_source.h"
@@ -121,6 +122,13 @@ GenomeSource::Opening GenomeSource::openTwoBit() {
   decoder_ = std::move(twoBit);
   if (!whole) return fail(*decoder_);
   bytes_ = decoder_.get();
+  // The text is made on a worker beside the scan, in reads of the reader's own size: the text
+  // handed out before a read error is then the same as the reader would get alone.
+  if (decodeWorkers_ > 0 && threads_ != nullptr) {
+    ahead_ = std::make_unique<ReadAheadSource>(*decoder_, ReadAheadSource::kDefaultSlots,
+                                               ReadAheadSource::kDefaultSlotSize, *threads_);
+    bytes_ = ahead_.get();
+  }
   return Opening::genome;
 }
 

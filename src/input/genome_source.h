@@ -72,6 +72,7 @@ class GenomeSource final : public ByteSource {
   GzipChunking chunking_;
   std::unique_ptr<ByteSource> decoder_;       // set for a compressed file or a 2bit genome
   std::unique_ptr<LookaheadSource> content_;  // the decoder's bytes, looked at like the file's
+  std::unique_ptr<ByteSource> ahead_;         // the 2bit text, made on a worker thread
   ByteSource* bytes_ = nullptr;               // where reads go once open() found a genome
   bool opened_ = false;
   Opening opening_ = Opening::genome;

@@ -23,8 +23,8 @@ using support::Cuts;
 using support::decompress;
 using support::drain;
 using support::Drained;
-using support::Format;
 using support::genomeText;
+using support::Format;
 
 std::string golden(const std::string& name) {
   return support::readFile(std::string(KEYDIST_TEST_DATA) + "/golden/" + name);

@@ -118,7 +118,7 @@ TEST(TwoBitSource, RandomGenomesGiveTheirFastaWhateverTheReadSizes) {
     const Drained out = drain(source, capacity);
     ASSERT_FALSE(out.failed) << "seed " << seed << ": " << out.failure;
     ASSERT_EQ(out.bytes, fasta) << "seed " << seed << ", read size " << readSize << ", capacity "
-                                << capacity;
+                               << capacity;
   }
 }
 

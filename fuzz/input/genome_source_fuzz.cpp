@@ -2,12 +2,12 @@
 // read twice with different source chunks and read sizes (a 2bit genome through positioned reads
 // of the same bytes). Both readings must decide the same about the file; text must come out
 // unchanged, and compressed data must give the same outcome, and on success the same bytes,
-// however it is cut; a refusal, a failure or an end is for good. Compressed data is read on no
-// worker thread and on two, with exactly the same outcome (bgzip blocks, zstd frames and threaded
-// xz blocks decode on them); and any gzip data is also read through the bgzip reader directly,
-// which must give the plain gzip reader's outcome. Gzip data is read once more in chunks of a few
-// dozen bytes by the parallel inflater on two workers: the same bytes on success, the same
-// failure otherwise.
+// however it is cut; a refusal, a failure or an end is for good. Compressed data and 2bit genomes
+// are read on no worker thread and on two, with exactly the same outcome (bgzip blocks, zstd
+// frames and threaded xz blocks decode on them, and a 2bit genome's text is made on one); and any
+// gzip data is also read through the bgzip reader directly, which must give the plain gzip reader's
+// outcome. Gzip data is read once more in chunks of a few dozen bytes by the parallel inflater on
+// two workers: the same bytes on success, the same failure otherwise.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -105,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   Outcome first = drain(file, chunk, capacity);
   Outcome second = drain(file, 1 << 16, 1 << 18);
-  if (keydist::isCompression(first.format)) {
+  if (keydist::isCompression(first.format) || first.format == keydist::GenomeFormat::twoBit) {
     if (!same(first, drain(file, chunk, capacity, 2))) std::abort();
   }
   if (first.format == keydist::GenomeFormat::gzip) {

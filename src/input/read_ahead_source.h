@@ -23,9 +23,6 @@ class ReadAheadSource final : public ByteSource {
   static constexpr std::size_t kDefaultSlots = 4;
   // The reader's own buffer size, so that one thread and two make the same reads.
   static constexpr std::size_t kDefaultSlotSize = 256 * 1024;
-  // For sources whose bytes before a failure do not depend on the size of the reads: a ring
-  // that stays in the caches hands over faster (measured: 128 KiB beats 64 and 256).
-  static constexpr std::size_t kTextSlotSize = 128 * 1024;
 
   ReadAheadSource(ByteSource& source, std::size_t slots = kDefaultSlots,
                   std::size_t slotSize = kDefaultSlotSize,

@@ -125,8 +125,8 @@ GenomeSource::Opening GenomeSource::openTwoBit() {
   // The text is made on a worker beside the scan, in reads of the reader's own size: the text
   // handed out before a read error is then the same as the reader would get alone.
   if (decodeWorkers_ > 0 && threads_ != nullptr) {
-    ahead_ = std::make_unique<ReadAheadSource>(*decoder_, ReadAheadSource::kDefaultSlots,
-                                               ReadAheadSource::kDefaultSlotSize, *threads_);
+    ahead_ = std::make_unique<ReadAheadSource>(*decoder_, ReadAheadSource::kDefaultBufferSize,
+                                               *threads_);
     bytes_ = ahead_.get();
   }
   return Opening::genome;

@@ -1,11 +1,10 @@
-// Another source read on a thread of its own, into a small ring of fixed slots, so the scan never
-// waits for a read (or a decompression) it could have overlapped. The thread makes exactly the
-// reads the scan would have made (one of at most the slot size into each slot), so the bytes
-// handed out before an end or a failure are the same as without it. Slots are lent in place.
-// Without a thread (none could be started) the same reads are made on the caller's thread.
+// Another source's bytes, read ahead on a thread of its own: while the scan works through one
+// buffer, the system copies the next bytes into another, so a text genome costs about the longer
+// of the two rather than their sum. The bytes, the end and a failure come in the source's order;
+// a failure is told only once every byte read before it has been taken. When no thread can be
+// started the reads are made on the caller's thread, with the same results.
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -20,55 +19,48 @@ namespace keydist {
 
 class ReadAheadSource final : public ByteSource {
  public:
-  static constexpr std::size_t kDefaultSlots = 4;
-  // The reader's own buffer size, so that one thread and two make the same reads.
-  static constexpr std::size_t kDefaultSlotSize = 256 * 1024;
+  // The genome reader's own read size: reads of it hand out, before a failure, the bytes the
+  // reader would have read alone.
+  static constexpr std::size_t kDefaultBufferSize = 256 * 1024;
 
-  ReadAheadSource(ByteSource& source, std::size_t slots = kDefaultSlots,
-                  std::size_t slotSize = kDefaultSlotSize,
-                  ThreadStarter& threads = systemThreads());
-  // Stops the reading thread and waits for it; a read it is inside of is finished first.
-  ~ReadAheadSource() override;
+  // Reads of `bufferSize` bytes; the source is read from no other thread while this lives.
+  ReadAheadSource(ByteSource& source, std::size_t bufferSize, ThreadStarter& starter);
+  ~ReadAheadSource() override;  // stops the reads and joins the thread
   ReadAheadSource(const ReadAheadSource&) = delete;
   ReadAheadSource& operator=(const ReadAheadSource&) = delete;
 
-  bool lends() const override { return true; }
-  // The next slot's bytes in place, valid until the next call; 0 at the end and -1 after a
-  // failure, from then on.
-  std::ptrdiff_t lend(const char*& bytes) override;
-  // The same bytes, copied: the rest of the lent slot first.
   std::ptrdiff_t read(char* buffer, std::size_t capacity) override;
-  // Only once a read or lend has answered -1: the reading has stopped by then.
+  bool lends() const override { return true; }
+  std::ptrdiff_t lend(const char*& bytes) override;
+  // Asked only after a read or lend returned -1, when the thread has stopped reading.
   int error() const override { return source_.error(); }
   std::string failure() const override { return source_.failure(); }
 
-  bool threaded() const { return reader_.joinable(); }
+  // Enough to keep one buffer being filled while the scan holds another, with one spare for
+  // reads that come unevenly.
+  static constexpr std::size_t kBuffers = 3;
 
  private:
-  void readAhead();
-  std::ptrdiff_t fillSlot(std::size_t slot);
+  struct Buffer {
+    std::vector<char> bytes;
+    std::ptrdiff_t got = 0;  // the read's result: a count, 0 at the end or -1 on a failure
+  };
+
+  void readAll();  // the thread's work
+  Buffer& buffer(std::uint64_t index) { return buffers_[index % kBuffers]; }
 
   ByteSource& source_;
-  const std::size_t slotSize_;
-  std::vector<std::vector<char>> slots_;
-  std::vector<std::ptrdiff_t> filled_;  // what the read into each slot answered
-
+  std::vector<Buffer> buffers_;
   std::mutex mutex_;
-  std::condition_variable slotFilled_;  // the reader has filled a slot
-  std::condition_variable slotFreed_;   // the scan has given a slot back, or stop_ is set
-  // Slots are taken in turn: produced_ filled so far, consumed_ handed out, and each of those,
-  // but the one lent last, given back. invariant: consumed_ <= produced_ <= consumed_ + slots
-  std::atomic<std::uint64_t> produced_ = 0;  // also read unlocked, while the scan spins
-  std::uint64_t consumed_ = 0;
-  bool lent_ = false;  // the slot handed out last is still in the caller's hands
-  bool stop_ = false;
-  std::ptrdiff_t last_ = 1;  // 0 or -1 once the end or a failure has been handed out
-
-  // What is left of the lent slot for read().
-  const char* rest_ = nullptr;
+  std::condition_variable changed_;
+  // Buffers are used in turn: [taken_, filled_) hold reads not yet lent. The buffer lent last
+  // (index taken_ - 1) stays the caller's until the next lend; filled_ - taken_ < kBuffers.
+  std::uint64_t filled_ = 0;    // guarded by mutex_
+  std::uint64_t taken_ = 0;     // guarded by mutex_
+  bool stopping_ = false;       // guarded by mutex_
+  const char* rest_ = nullptr;  // read(): lent bytes not yet copied out, the caller's own
   std::size_t restSize_ = 0;
-
-  std::thread reader_;  // last: it starts once everything above is in place
+  std::thread thread_;  // not joinable when none could be started: reads are made inline then
 };
 
 }  // namespace keydist

@@ -12,11 +12,15 @@
 #include <string>
 
 #include "input/genome_source.h"
+#include "input/read_ahead_source.h"
 #include "report/report_writer.h"
 #include "scan/genome_reader.h"
 #include "scan/key_string_matcher.h"
 
 namespace keydist {
+
+// A 2bit genome's text is made ahead in reads of the reader's own size.
+static_assert(ReadAheadSource::kDefaultBufferSize == GenomeReader::kDefaultBufferSize);
 namespace {
 
 void tell(ByteSink& errors, std::string_view what, std::string_view path, std::string_view reason) {
@@ -109,8 +113,14 @@ bool writeReport(const SearchSettings& settings, GenomeReader& reader, ReportWri
 
 SearchEnd searchGenome(const SearchSettings& settings, GenomeSource& genome, ByteSink& report,
                        const RunTuning& tuning, ScanObserver* observer) {
-  // Every thread started here is stopped before this returns.
-  GenomeReader reader(genome, tuning.readBuffer);
+  // Every thread started here is stopped before this returns. A compressed genome's spare threads
+  // decompress it, and a genome that lends its bytes is scanned where it lies.
+  std::optional<ReadAheadSource> ahead;
+  if (tuning.readAhead && tuning.threads > 1 && genome.format() == GenomeFormat::text &&
+      !genome.lends()) {
+    ahead.emplace(genome, tuning.readBuffer, *tuning.starter);
+  }
+  GenomeReader reader(ahead ? static_cast<ByteSource&>(*ahead) : genome, tuning.readBuffer);
   ReportWriter writer(report, settings.recordLength, tuning.rowWorkers(), *tuning.starter,
                       tuning.dense);
   SearchEnd end;
@@ -149,8 +159,10 @@ int runSearch(const SearchSettings& settings, ByteSink& errors, Terminal* termin
 
   FdSink reportFile(reportFd);
   CountingSink report(reportFile);
+  RunTuning run = tuning;
+  run.readAhead = tuning.readAhead && S_ISREG(genomeInfo.st_mode);
   const SearchEnd end =
-      searchGenome(settings, genome, report, tuning, progress ? &*progress : nullptr);
+      searchGenome(settings, genome, report, run, progress ? &*progress : nullptr);
   const bool scanned = end.scanned;
   const bool written = end.written;
 

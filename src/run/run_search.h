@@ -42,6 +42,9 @@ struct RunTuning {
   std::size_t readBuffer = GenomeReader::kDefaultBufferSize;
   std::size_t compressedInput = GzipSource::kDefaultInputSize;
   std::size_t matcherChunk = KeyStringMatcher::kDefaultChunk;
+  // With a thread to spare, a text genome is read ahead on a thread of its own. Not for a genome
+  // that may never end a read (a pipe): that thread could not be stopped when the run ends early.
+  bool readAhead = true;
   DenseRowSettings dense;  // when rows go to the row workers, and their buffers
   ThreadStarter* starter = &systemThreads();
 

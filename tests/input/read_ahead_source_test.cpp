@@ -1,111 +1,106 @@
-// Reading ahead on a thread must hand out exactly the reads the source gives to a reader with the
-// slot size as its buffer: the same bytes in the same pieces, then the same end or failure.
+// Reading ahead changes when bytes are read, never which: every size of read and of buffer gives
+// the source's bytes in order, a failure comes after the last byte read before it, a run without
+// a thread to spare reads the same inline, and a reader stopped early leaves no thread behind.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <cerrno>
 #include <string>
-#include <vector>
 
 #include "input/read_ahead_source.h"
-#include "support/drain.h"
 #include "support/failing_source.h"
 #include "support/limited_threads.h"
 
 namespace keydist {
 namespace {
 
-// Every answer a source gives to reads of `size`, until and including its 0 or -1.
-std::vector<std::string> readsOf(ByteSource& source, std::size_t size) {
-  std::vector<std::string> reads;
-  std::string buffer(size, '\0');
-  for (;;) {
-    std::ptrdiff_t got = source.read(buffer.data(), size);
-    reads.push_back(got < 0 ? "<failed: " + source.failure() + ">" : buffer.substr(0, got));
-    if (got <= 0) return reads;
-  }
+std::string someText(std::size_t size) {
+  std::string text;
+  for (std::size_t i = 0; text.size() < size; ++i) text += static_cast<char>('A' + i * 7 % 26);
+  return text;
 }
 
-std::vector<std::string> lendsOf(ByteSource& source) {
-  std::vector<std::string> lends;
-  for (;;) {
-    const char* bytes = nullptr;
-    std::ptrdiff_t got = source.lend(bytes);
-    lends.push_back(got < 0 ? "<failed: " + source.failure() + ">"
-                            : std::string(bytes, got > 0 ? got : 0));
-    if (got <= 0) return lends;
-  }
-}
-
-struct Shape {
-  std::size_t slots, slotSize, sourceChunk;
-  int threads;  // threads the starter allows: 0 reads on the caller's thread
+struct Drained {
+  std::string bytes;
+  std::ptrdiff_t last = 0;  // the result that ended the draining: 0 or -1
 };
 
-class ReadAhead : public ::testing::TestWithParam<Shape> {};
-
-TEST_P(ReadAhead, LendsTheSourcesReadsInTurnThenItsEndOrFailure) {
-  const Shape shape = GetParam();
-  const std::string text = support::genomeText(5000, 7);
-  for (std::size_t good :
-       {std::string::npos, std::size_t{0}, std::size_t{1}, std::size_t{999}, text.size() - 1}) {
-    const bool fails = good <= text.size();
-    support::FailingSource plainFailing(text, good, shape.sourceChunk);
-    MemorySource plainWhole(text, shape.sourceChunk);
-    const std::vector<std::string> expected =
-        readsOf(fails ? static_cast<ByteSource&>(plainFailing) : plainWhole, shape.slotSize);
-
-    support::FailingSource failing(text, good, shape.sourceChunk);
-    MemorySource whole(text, shape.sourceChunk);
-    ByteSource& source = fails ? static_cast<ByteSource&>(failing) : whole;
-    support::LimitedThreads threads(shape.threads);
-    ReadAheadSource ahead(source, shape.slots, shape.slotSize, threads);
-    EXPECT_EQ(ahead.threaded(), shape.threads > 0);
-    EXPECT_EQ(lendsOf(ahead), expected) << "good " << good;
-    // Asked again, the end or the failure is said again, without reading on.
-    const char* bytes = nullptr;
-    EXPECT_EQ(ahead.lend(bytes), fails ? -1 : 0);
+// Takes every byte by lend(), or by read() in pieces of `readSize` when that is not 0.
+Drained drain(ReadAheadSource& source, std::size_t readSize) {
+  Drained drained;
+  char piece[64];
+  for (;;) {
+    const char* lent = nullptr;
+    std::ptrdiff_t got = readSize == 0 ? source.lend(lent) : source.read(piece, readSize);
+    if (got <= 0) {
+      drained.last = got;
+      // The end and a failure are told again to a caller that asks again.
+      EXPECT_EQ(readSize == 0 ? source.lend(lent) : source.read(piece, readSize), got);
+      return drained;
+    }
+    drained.bytes.append(readSize == 0 ? lent : piece, static_cast<std::size_t>(got));
   }
 }
 
-TEST_P(ReadAhead, ReadsCopyTheSameBytesWhateverTheirSize) {
-  const Shape shape = GetParam();
-  const std::string text = support::genomeText(3000, 11);
-  for (std::size_t capacity : {std::size_t{1}, std::size_t{5}, std::size_t{4096}}) {
-    MemorySource source(text, shape.sourceChunk);
-    support::LimitedThreads threads(shape.threads);
-    ReadAheadSource ahead(source, shape.slots, shape.slotSize, threads);
-    EXPECT_EQ(support::drain(ahead, capacity).bytes, text) << "capacity " << capacity;
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Shapes, ReadAhead,
-                         ::testing::Values(Shape{2, 1, 1, 1}, Shape{2, 7, 3, 1},
-                                           Shape{3, 64, 100, 1}, Shape{4, 4096, 1 << 16, 1},
-                                           Shape{2, 7, 3, 0}, Shape{4, 4096, 1 << 16, 0}),
-                         [](const auto& info) {
-                           const Shape& s = info.param;
-                           return std::to_string(s.slots) + "Slots" + std::to_string(s.slotSize) +
-                                  "BytesChunk" + std::to_string(s.sourceChunk) +
-                                  (s.threads ? "Threaded" : "OnTheCallersThread");
-                         });
-
-// A source that gives a byte now and then, slowly, forever: stopping must not wait for its end.
-class EndlessSource final : public ByteSource {
- public:
-  std::ptrdiff_t read(char* buffer, std::size_t) override {
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-    buffer[0] = 'A';
-    return 1;
-  }
+struct Case {
+  std::size_t size, good, chunk, buffer, readSize;
+  int threads;  // threads the starter gives
 };
 
-TEST(ReadAhead, AScanThatStopsEarlyStopsTheThread) {
-  EndlessSource source;
-  for (int taken = 0; taken < 20; ++taken) {
-    ReadAheadSource ahead(source, 2, 1);
-    const char* bytes = nullptr;
-    for (int i = 0; i < taken; ++i) ASSERT_EQ(ahead.lend(bytes), 1);
-  }  // each destructor joins its thread; a hang would time the test out
+const Case kCases[] = {
+    {0, 0, 7, 5, 0, 1},
+    {1, 1, 7, 5, 0, 1},
+    {10'000, 10'000, 7, 5, 0, 1},
+    {10'000, 10'000, 4099, 256, 0, 1},
+    {10'000, 10'000, 13, 1, 3, 1},
+    {10'000, 10'000, 100, 64, 64, 1},
+    {10'000, 4'321, 97, 50, 0, 1},
+    {10'000, 4'321, 97, 50, 17, 1},
+    {10'000, 0, 97, 50, 0, 1},
+    {10'000, 10'000, 7, 5, 0, 0},
+    {10'000, 4'321, 97, 50, 0, 0},
+    {10'000, 4'321, 97, 50, 17, 0},
+};
+
+class ReadAheadCases : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ReadAheadCases, GivesTheSourceBytesThenItsEndOrFailure) {
+  const Case& c = GetParam();
+  const std::string text = someText(c.size);
+  const bool fails = c.good < c.size;
+  support::LimitedThreads threads(c.threads);
+  {
+    support::FailingSource failing(text, c.good, c.chunk);
+    MemorySource whole(text, c.chunk);
+    ReadAheadSource ahead(fails ? static_cast<ByteSource&>(failing) : whole, c.buffer, threads);
+    EXPECT_TRUE(ahead.lends());
+    Drained drained = drain(ahead, c.readSize);
+    EXPECT_EQ(drained.bytes, text.substr(0, c.good));
+    EXPECT_EQ(drained.last, fails ? -1 : 0);
+    EXPECT_EQ(ahead.error(), fails ? EIO : 0);
+  }
+  EXPECT_EQ(threads.running(), 0) << "the reading thread outlived its source";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ReadAheadCases, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
+
+// A scan that stops early (its report could not be written) drops the source part way, with
+// buffers full and the thread waiting for room, or still reading.
+TEST(ReadAhead, StoppedPartWayLeavesNoThread) {
+  const std::string text = someText(100'000);
+  for (std::size_t taken : {0, 1, 2, 5, 50}) {
+    support::LimitedThreads threads;
+    {
+      MemorySource source(text, 10);
+      ReadAheadSource ahead(source, 10, threads);
+      for (std::size_t i = 0; i < taken; ++i) {
+        const char* lent = nullptr;
+        ASSERT_EQ(ahead.lend(lent), 10);
+        EXPECT_EQ(std::string(lent, 10), text.substr(i * 10, 10));
+      }
+    }
+    EXPECT_EQ(threads.running(), 0) << "after " << taken << " lends";
+  }
 }
 
 }  // namespace

@@ -132,7 +132,7 @@ TEST(TwoBitAhead, AReadErrorDuringTheScanEndsTheTextAtTheSameByte) {
       ASSERT_EQ(genome.open(), GenomeSource::Opening::genome);
       // Alone, the reader asks for reads of its buffer's size, which the worker's reads match.
       const support::Drained out =
-          support::drain(genome, workers == 0 ? ReadAheadSource::kDefaultSlotSize : 1000);
+          support::drain(genome, workers == 0 ? ReadAheadSource::kDefaultBufferSize : 1000);
       texts[workers] = out.bytes;
       if (out.failed) {
         EXPECT_EQ(out.failure, std::strerror(EIO)) << failAt;

@@ -76,6 +76,18 @@ bool same(const Outcome& a, const Outcome& b) {
          a.failed == b.failed && a.failure == b.failure;
 }
 
+// Refused both times or neither; or refused once and failing the other time. A damaged
+// compressed file whose first decoded bytes spell another format is refused for them when they
+// arrive before the damage is met, and told as damaged when the inflater meets the damage in the
+// same call that made them (those bytes are then never handed out): it is not read either way.
+bool refusalsAgree(const Outcome& a, const Outcome& b) {
+  using Opening = keydist::GenomeSource::Opening;
+  const bool aRefused = a.opening == Opening::refused, bRefused = b.opening == Opening::refused;
+  if (aRefused == bRefused) return true;
+  const Outcome& other = aRefused ? b : a;
+  return keydist::isCompression(a.format) && other.failed;
+}
+
 // "near byte" in a message is where the inflater stopped, which depends on where it began.
 std::string withoutNearByte(std::string failure) {
   const std::size_t at = failure.find(" near byte ");
@@ -115,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Reading later members in larger pieces, it may fail while the file is opened rather than
     // after: with the same message.
     const Outcome parallel = drain(file, chunk, capacity, 2, tiny);
-    if ((parallel.opening == Opening::refused) != (first.opening == Opening::refused)) std::abort();
+    if (!refusalsAgree(parallel, first)) std::abort();
     if (parallel.failed != first.failed) std::abort();
     if (withoutNearByte(parallel.failure) != withoutNearByte(first.failure)) std::abort();
     if (!first.failed && parallel.bytes != first.bytes) std::abort();
@@ -123,7 +135,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (first.format != second.format) std::abort();
   // A refusal is decided from the bytes alone; a compressed file may fail early or late
   // depending on how its bytes arrive, but never succeed one way and fail the other.
-  if ((first.opening == Opening::refused) != (second.opening == Opening::refused)) std::abort();
+  if (!refusalsAgree(first, second)) std::abort();
+  if ((first.opening == Opening::refused) != (second.opening == Opening::refused)) return 0;
   if (first.opening == Opening::refused) {
     if (first.failure != second.failure || !first.bytes.empty()) std::abort();
     return 0;

@@ -33,7 +33,8 @@ class IsalBlockInflater {
   // stream ends or, before that, the input before file bit `until` is taken whole. Then, with
   // `checkBlock`, reached when the decoding stands at a block start exactly at `until` and
   // passed when not (also at the start of a fixed-Huffman block, whose header ISA-L reads with
-  // its first symbols' bits: guessed starts are never fixed-Huffman blocks); without it (`until` a multiple of 8), reached.
+  // its first symbols' bits: guessed starts are never fixed-Huffman blocks); without it (`until` a
+  // multiple of 8), reached.
   Stop decode(std::uint8_t* out, std::size_t capacity, std::size_t& produced, std::uint64_t until,
               bool checkBlock);
 

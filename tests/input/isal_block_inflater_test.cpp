@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,38 @@ TEST(IsalBlockInflater, StopsExactlyAtEachBlockEnd) {
       }
     }
   }
+}
+
+// Every block, from its start with its window to its end: ISA-L holds back a block's last
+// symbols when the input ends right after them, and must be shown a few bytes more.
+TEST(IsalBlockInflater, StopsAtTheEndOfEveryBlock) {
+  const std::string plain = support::maskedGenome(1'500'000, 8);
+  std::set<unsigned> offsets;  // the starts' bits within their bytes
+  for (const support::GzipTool& tool : support::gzipTools()) {
+    const std::string data = tool.slow ? plain.substr(0, 30'000) : plain;
+    const Stream stream = blocksOf(support::compressWith(tool, data), data.size());
+    BlockEnd from{stream.firstBit, 0};
+    for (const BlockEnd& to : stream.ends) {
+      offsets.insert(from.bit % 8);
+      if (to.bit == stream.ends.back().bit) break;
+      const bool fixed = (peekAt(stream.input(), to.bit) >> 1 & 3) == 1;
+      IsalBlockInflater inflater;
+      inflater.start(stream.input(from.bit / 8), from.bit,
+                     reinterpret_cast<const std::uint8_t*>(data.data()) + from.output,
+                     std::min<std::size_t>(from.output, kDeflateWindow));
+      std::string out(to.output - from.output + 1, '\0');
+      std::size_t produced = 0;
+      const Stop stop = inflater.decode(reinterpret_cast<std::uint8_t*>(out.data()), out.size(),
+                                        produced, to.bit, true);
+      if (!fixed || stop != Stop::passed) {
+        EXPECT_EQ(stop, Stop::reached) << tool.name << " at " << to.bit << ", " << inflater.bit();
+        out.resize(produced);
+        EXPECT_TRUE(out == data.substr(from.output, to.output - from.output)) << tool.name;
+      }
+      from = to;
+    }
+  }
+  EXPECT_EQ(offsets.size(), 8u);
 }
 
 TEST(IsalBlockInflater, StartsAtAnyBlockEndWithItsWindow) {

@@ -62,11 +62,18 @@ IsalBlockInflater::Stop IsalBlockInflater::decode(std::uint8_t* out, std::size_t
   const std::uint64_t firstByte = input_.firstBit / 8;
   const std::uint64_t inputEnd = firstByte + input_.size;
   const std::uint64_t untilByte = (until + 7) / 8;
-  if (nextByte_ > untilByte) return checkBlock ? Stop::passed : Stop::reached;
+  // ISA-L may hold back a block's last symbols until it has a few bits more than they take, so
+  // up to kLookAhead bytes past `until` go in, one at a time: the next block's header, stored
+  // or dynamic, is longer than that, so it is not taken.
+  constexpr std::uint64_t kLookAhead = 3;
+  if (nextByte_ > untilByte + (checkBlock ? kLookAhead : 0)) {
+    return checkBlock ? Stop::passed : Stop::reached;
+  }
+  std::uint64_t limit = std::max(untilByte, nextByte_);
   for (;;) {
     // With a block end to check, the byte holding `until` goes in alone, once all before it was
     // taken: then no more than the next block's first seven bits are seen.
-    std::uint64_t feedEnd = untilByte;
+    std::uint64_t feedEnd = limit;
     if (checkBlock && until % 8 != 0 && nextByte_ < untilByte - 1) feedEnd = untilByte - 1;
     feedEnd = std::max(nextByte_, std::min(feedEnd, inputEnd));
     s.next_in = const_cast<std::uint8_t*>(input_.bytes) + (nextByte_ - firstByte);
@@ -80,9 +87,14 @@ IsalBlockInflater::Stop IsalBlockInflater::decode(std::uint8_t* out, std::size_t
     if (s.block_state == ISAL_BLOCK_FINISH) return Stop::streamEnd;
     if (s.avail_out == 0) return Stop::outputFull;
     if (s.avail_in != 0) return Stop::bad;
-    if (nextByte_ == untilByte) {
+    if (nextByte_ == limit) {
       if (!checkBlock) return Stop::reached;
-      return atBlockStart() && bit() == until ? Stop::reached : Stop::passed;
+      if (atBlockStart() && bit() == until) return Stop::reached;
+      if (atBlockStart() || bit() >= until || limit == untilByte + kLookAhead) return Stop::passed;
+      if (limit < inputEnd) {
+        ++limit;
+        continue;
+      }
     }
     if (nextByte_ == inputEnd) return input_.last ? Stop::bad : Stop::needInput;
   }

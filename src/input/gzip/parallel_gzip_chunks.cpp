@@ -78,7 +78,7 @@ std::size_t lastPlaceholderEnd(const std::uint16_t* units, std::size_t from, std
 // decoding. Decoding errors only mean the guess was wrong: the next bit is tried.
 void ParallelGzipSource::decodeChunk(Chunk& chunk) {
   chunk.found = false;
-  if (!chunk.decoder) chunk.decoder = std::make_unique<DeflateDecoder>(chunking_.chunkOutput);
+  if (!chunk.decoder) chunk.decoder = std::make_unique<DeflateDecoder>(chunking_.guessOutput);
   if (!chunk.inflater) chunk.inflater = std::make_unique<IsalBlockInflater>();
   const std::uint64_t begin = chunk.index * chunking_.chunkSize;
   const std::size_t size = chunking_.chunkSize + chunking_.chunkSize / 4 + 4096;
@@ -119,6 +119,7 @@ bool ParallelGzipSource::decodeFrom(Chunk& chunk, const DeflateInput& input, std
     stop = decoder.decode();
   }
   if (stop == DeflateDecoder::Stop::bad) return false;
+  if (stop == DeflateDecoder::Stop::streamEnd && !mayEndMember(input, decoder.bit())) return false;
   if (stop == DeflateDecoder::Stop::outputFull || stop == DeflateDecoder::Stop::needInput) {
     chunk.end = Chunk::End::inBlock;
     chunk.units = decoder.outputSize();
@@ -140,6 +141,18 @@ bool ParallelGzipSource::decodeFrom(Chunk& chunk, const DeflateInput& input, std
     goOnInIsal(chunk, input, regionEnd);
   }
   return true;
+}
+
+// Whether a stream may end at `bit`: its trailer must end the file or come before the next
+// member's magic. Noise decodes to a final block's end now and then, and such a false start
+// would cost the whole chunk. True when the input ends too soon to tell.
+bool ParallelGzipSource::mayEndMember(const DeflateInput& input, std::uint64_t bit) const {
+  const std::uint64_t next = (bit + 7) / 8 + 8;
+  if (next >= fileSize_) return next == fileSize_;
+  const std::uint64_t inputEnd = input.firstBit / 8 + input.size;
+  if (next + 2 > inputEnd) return true;
+  const std::uint8_t* magic = input.bytes + (next - input.firstBit / 8);
+  return magic[0] == 0x1f && magic[1] == 0x8b;
 }
 
 // The chunk's decoding goes on in ISA-L from its last block end, the window the bytes before

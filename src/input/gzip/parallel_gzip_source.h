@@ -30,12 +30,15 @@ namespace keydist {
 
 // How a file is cut; tests make the chunks tiny.
 struct GzipChunking {
-  std::size_t chunkSize = 1u << 20;    // compressed bytes of each chunk
-  std::size_t chunkOutput = 4u << 20;  // a chunk's decoding stops after this many bytes
+  // Compressed bytes of each chunk: a chunk costs a block search and, in a genome, about 240 kB
+  // (750 kB out) decoded with the window unknown before ISA-L takes over, so larger chunks
+  // waste less; the chunks being decoded cost memory.
+  std::size_t chunkSize = 2u << 20;
+  std::size_t chunkOutput = 8u << 20;  // a chunk's decoding stops after this many bytes
   std::size_t minimumChunks = 4;       // smaller files are read by one GzipSource
-  // Fewer decode workers are slower than ISA-L alone: the chunks' decoder takes about four
-  // times its work for the same bytes.
-  unsigned minimumWorkers = 5;
+  // With one decode worker this is slower than ISA-L alone: finding the blocks and decoding
+  // until the window is known make a file cost about one and a half times ISA-L's work.
+  unsigned minimumWorkers = 2;
   std::size_t spineInput = 256 * 1024;  // compressed bytes the reading thread reads at a time
   // A file whose first this many compressed bytes give no chunk to take has blocks too long to
   // find (or fixed-Huffman ones): it goes to the one-thread inflater, which is faster alone.
@@ -44,6 +47,9 @@ struct GzipChunking {
   // placeholder: the whole window, or fewer in tests (then a back-reference reaching past them
   // ends the chunk's decoding where ISA-L took over).
   std::size_t isalWindow = kDeflateWindow;
+  // Units keydist's decoder holds for a chunk (at most chunkOutput): the stretch before ISA-L
+  // takes over. A chunk whose placeholders last longer ends there, the real decoding going on.
+  std::size_t guessOutput = 2u << 20;
 };
 
 class ParallelGzipSource final : public ByteSource {
@@ -100,6 +106,7 @@ class ParallelGzipSource final : public ByteSource {
   void decodeChunk(Chunk& chunk);
   bool decodeFrom(Chunk& chunk, const DeflateInput& input, std::uint64_t bit,
                   std::uint64_t regionEnd);
+  bool mayEndMember(const DeflateInput& input, std::uint64_t bit) const;
   void goOnInIsal(Chunk& chunk, const DeflateInput& input, std::uint64_t regionEnd);
   bool readAt(std::vector<std::uint8_t>& into, std::uint64_t offset, std::size_t size);
   Chunk& awaitChunk();

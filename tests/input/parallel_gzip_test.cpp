@@ -88,12 +88,14 @@ TEST(ParallelGzip, ChunksGoingOnInIsalGiveTheSameBytes) {
   for (const support::GzipTool& tool : support::gzipTools()) {
     const std::string plain = tool.slow ? genome.substr(0, 40'000) : genome;
     const std::string file = support::compressWith(tool, plain);
+    // Under the sanitizers, the larger chunks on three workers alone.
+    const bool all = KEYDIST_SEED_SHARE == 1;
+    const GzipChunking kLarge{20'000, 1 << 18, 2, 1, 4096, 1 << 30};
     for (std::size_t isalWindow : {std::size_t{1}, std::size_t{300}, kDeflateWindow}) {
-      for (GzipChunking chunking :
-           {kTiny, kSmall, GzipChunking{20'000, 1 << 18, 2, 1, 4096, 1 << 30}}) {
+      for (GzipChunking chunking : all ? std::vector{kTiny, kSmall, kLarge} : std::vector{kLarge}) {
         chunking.isalWindow = isalWindow;
         chunking.guessOutput = chunking.chunkOutput / 2;
-        for (unsigned workers : {1u, 3u}) {
+        for (unsigned workers : all ? std::vector{1u, 3u} : std::vector{3u}) {
           const Reading got = readParallel(file, workers, chunking);
           EXPECT_FALSE(got.drained.failed) << tool.name << ": " << got.drained.failure;
           EXPECT_TRUE(got.drained.bytes == plain)

@@ -499,8 +499,13 @@ TEST_P(DifferentialParallelGzip, EveryCompressorGivesTheModelsReport) {
     settings.recordLength = maker.recordLength();
     const std::string model = support::modelReport(compressed.genome, key, settings.keyLength,
                                                    settings.recordLength, settings.genomePath);
+    // Chunks that never lose their placeholders, and chunks going on in ISA-L after a byte
+    // without one, after a few hundred and after the whole window.
     for (const GzipChunking chunking : {GzipChunking{61, 3000, 2, 1, 4096, 1 << 30},
-                                        GzipChunking{1500, 1 << 16, 2, 1, 4096, 30'000}}) {
+                                        GzipChunking{1500, 1 << 16, 2, 1, 4096, 30'000},
+                                        GzipChunking{61, 3000, 2, 1, 4096, 1 << 30, 1},
+                                        GzipChunking{1500, 1 << 16, 2, 1, 4096, 1 << 30, 300},
+                                        GzipChunking{9000, 1 << 18, 2, 1, 4096, 1 << 30}}) {
       const std::string real =
           realReport(compressed.file, settings, bestEngine(), {4096, 4096, 4096}, nullptr, {},
                      decodeWorkers, &chunking);

@@ -122,8 +122,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (first.format == keydist::GenomeFormat::gzip) {
     checkBgzfPath(file, chunk, capacity);
+    // Chunks that go on in ISA-L after a few bytes without a placeholder.
     const keydist::GzipChunking tiny{
-        1 + data[0] % 61u, 1024, 2, 1, 4096, data[1] % 2 ? 1u << 30 : 200u};
+        1 + data[0] % 61u, 1024, 2, 1, 4096, data[1] % 2 ? 1u << 30 : 200u, 1 + data[1] % 64u, 512};
     // Reading later members in larger pieces, it may fail while the file is opened rather than
     // after: with the same message.
     const Outcome parallel = drain(file, chunk, capacity, 2, tiny);

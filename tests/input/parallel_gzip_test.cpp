@@ -79,6 +79,34 @@ TEST(ParallelGzip, EveryCompressorInflatesToTheSameBytes) {
   }
 }
 
+// Chunks go on in ISA-L once the last `isalWindow` bytes hold no placeholder: after one byte
+// (a window too short, so ISA-L soon meets a back-reference past it and the chunk ends where it
+// took over), after a few hundred, and after the whole window; with chunks that end inside the
+// first block, inside later ones, and past where ISA-L took over.
+TEST(ParallelGzip, ChunksGoingOnInIsalGiveTheSameBytes) {
+  const std::string genome = support::maskedGenome(400'000, 9);
+  for (const support::GzipTool& tool : support::gzipTools()) {
+    const std::string plain = tool.slow ? genome.substr(0, 40'000) : genome;
+    const std::string file = support::compressWith(tool, plain);
+    // Under the sanitizers, the larger chunks on three workers alone.
+    const bool all = KEYDIST_SEED_SHARE == 1;
+    const GzipChunking kLarge{20'000, 1 << 18, 2, 1, 4096, 1 << 30};
+    for (std::size_t isalWindow : {std::size_t{1}, std::size_t{300}, kDeflateWindow}) {
+      for (GzipChunking chunking : all ? std::vector{kTiny, kSmall, kLarge} : std::vector{kLarge}) {
+        chunking.isalWindow = isalWindow;
+        chunking.guessOutput = chunking.chunkOutput / 2;
+        for (unsigned workers : all ? std::vector{1u, 3u} : std::vector{3u}) {
+          const Reading got = readParallel(file, workers, chunking);
+          EXPECT_FALSE(got.drained.failed) << tool.name << ": " << got.drained.failure;
+          EXPECT_TRUE(got.drained.bytes == plain)
+              << tool.name << ", chunks of " << chunking.chunkSize << ", window " << isalWindow
+              << ", " << workers;
+        }
+      }
+    }
+  }
+}
+
 // A gzip member of stored blocks whose content is itself deflate data, blocks that decode
 // cleanly from the middle of the stored ones.
 std::string storedMember(const std::string& content) {

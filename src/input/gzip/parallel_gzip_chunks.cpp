@@ -54,60 +54,121 @@ bool ParallelGzipSource::readAt(std::vector<std::uint8_t>& into, std::uint64_t o
   return true;
 }
 
+namespace {
+
+// The end of the last placeholder among units[from, to), or `none` when there is none: backwards
+// a run at a time (a run without a placeholder is one test), then unit by unit.
+std::size_t lastPlaceholderEnd(const std::uint16_t* units, std::size_t from, std::size_t to,
+                               std::size_t none) {
+  constexpr std::size_t kRun = 64;
+  while (to - from >= kRun) {
+    std::uint16_t any = 0;
+    for (std::size_t i = to - kRun; i < to; ++i) any |= units[i];
+    if (any >= kPlaceholder) break;
+    to -= kRun;
+  }
+  while (to > from && units[to - 1] < kPlaceholder) --to;
+  return to > from ? to : none;
+}
+
+}  // namespace
+
 // Finds the first bit of the chunk from which blocks decode cleanly to the first block end past
 // the chunk (or to the stream's end, a full output, the end of the bytes read), and keeps that
 // decoding. Decoding errors only mean the guess was wrong: the next bit is tried.
 void ParallelGzipSource::decodeChunk(Chunk& chunk) {
   chunk.found = false;
-  if (!chunk.decoder) chunk.decoder = std::make_unique<DeflateDecoder>(chunking_.chunkOutput);
+  if (!chunk.decoder) chunk.decoder = std::make_unique<DeflateDecoder>(chunking_.guessOutput);
+  if (!chunk.inflater) chunk.inflater = std::make_unique<IsalBlockInflater>();
   const std::uint64_t begin = chunk.index * chunking_.chunkSize;
   const std::size_t size = chunking_.chunkSize + chunking_.chunkSize / 4 + 4096;
   if (!readAt(chunk.input, begin, size)) return;
   const std::size_t got = chunk.input.size() - kDeflateInputPadding;
   const DeflateInput input{chunk.input.data(), got, 8 * begin, begin + got == fileSize_};
   const std::uint64_t regionEnd = 8 * std::min(begin + chunking_.chunkSize, fileSize_);
-  DeflateDecoder& decoder = *chunk.decoder;
   for (std::uint64_t bit = 8 * begin; bit < regionEnd && !stopping_; ++bit) {
-    if (!mayStartBlock(input, bit)) continue;
-    decoder.start(bit);
-    decoder.setInput(input);
-    DeflateDecoder::Stop stop = decoder.decode();
-    // Noise decodes for a while under complete codes; an encoder's next block header rarely.
-    if (stop == DeflateDecoder::Stop::blockEnd && !mayFollowBlock(input, decoder.bit())) continue;
-    while (stop == DeflateDecoder::Stop::blockEnd && decoder.bit() < regionEnd) {
-      stop = decoder.decode();
-    }
-    if (stop != DeflateDecoder::Stop::bad) {
+    if (mayStartBlock(input, bit) && decodeFrom(chunk, input, bit, regionEnd)) {
       chunk.found = true;
       chunk.startBit = bit;
-      narrowTail(chunk);
       return;
     }
   }
 }
 
-// Turns the chunk's units after its last placeholder into bytes, so the reading thread only
-// resolves the stretch before.
-void ParallelGzipSource::narrowTail(Chunk& chunk) {
-  const DeflateDecoder& decoder = *chunk.decoder;
-  const std::uint16_t* units = decoder.output();
-  // Backwards a run at a time (a run without a placeholder is one test), then unit by unit.
-  constexpr std::size_t kRun = 64;
-  std::size_t from = decoder.outputSize();
-  while (from >= kRun) {
-    std::uint16_t any = 0;
-    for (std::size_t i = from - kRun; i < from; ++i) any |= units[i];
-    if (any >= kPlaceholder) break;
-    from -= kRun;
+// Decodes from a guessed start at `bit` in keydist's decoder, block by block, until the last
+// isalWindow units hold no placeholder (then on in ISA-L) or the first block end past the chunk,
+// a full output or the end of the bytes read. False when the guess is wrong.
+bool ParallelGzipSource::decodeFrom(Chunk& chunk, const DeflateInput& input, std::uint64_t bit,
+                                    std::uint64_t regionEnd) {
+  DeflateDecoder& decoder = *chunk.decoder;
+  decoder.start(bit);
+  decoder.setInput(input);
+  DeflateDecoder::Stop stop = decoder.decode();
+  // Noise decodes for a while under complete codes; an encoder's next block header rarely.
+  if (stop == DeflateDecoder::Stop::blockEnd && !mayFollowBlock(input, decoder.bit())) return false;
+  std::size_t placeholdersEnd = 0, scanned = 0;
+  chunk.end = Chunk::End::atBlockEnd;
+  while (stop == DeflateDecoder::Stop::blockEnd || stop == DeflateDecoder::Stop::streamEnd) {
+    chunk.units = decoder.outputSize();
+    chunk.endBit = decoder.bit();
+    if (stop == DeflateDecoder::Stop::streamEnd || decoder.bit() >= regionEnd) break;
+    placeholdersEnd = lastPlaceholderEnd(decoder.output(), std::max(scanned, placeholdersEnd),
+                                         chunk.units, placeholdersEnd);
+    scanned = chunk.units;
+    if (chunk.units - placeholdersEnd >= chunking_.isalWindow) break;
+    stop = decoder.decode();
   }
-  while (from > 0 && units[from - 1] < kPlaceholder) --from;
-  chunk.bytes.resize(decoder.outputSize());
+  if (stop == DeflateDecoder::Stop::bad) return false;
+  if (stop == DeflateDecoder::Stop::streamEnd && !mayEndMember(input, decoder.bit())) return false;
+  if (stop == DeflateDecoder::Stop::outputFull || stop == DeflateDecoder::Stop::needInput) {
+    chunk.end = Chunk::End::inBlock;
+    chunk.units = decoder.outputSize();
+  }
+  // The units after the last placeholder become bytes here; the reading thread only resolves
+  // the stretch before.
+  const std::uint16_t* units = decoder.output();
+  chunk.bytesFrom =
+      lastPlaceholderEnd(units, std::max(scanned, placeholdersEnd), chunk.units, placeholdersEnd);
+  chunk.bytes.resize(chunking_.chunkOutput + 512);
   // Through plain pointers: a byte store through the vector could alias its own fields, which
   // keeps the compiler from vectorising.
   std::uint8_t* bytes = chunk.bytes.data();
-  const std::size_t size = chunk.bytes.size();
-  for (std::size_t i = from; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(units[i]);
-  chunk.bytesFrom = from;
+  for (std::size_t i = chunk.bytesFrom; i < chunk.units; ++i) {
+    bytes[i] = static_cast<std::uint8_t>(units[i]);
+  }
+  chunk.size = chunk.units;
+  if (stop == DeflateDecoder::Stop::blockEnd && chunk.endBit < regionEnd) {
+    goOnInIsal(chunk, input, regionEnd);
+  }
+  return true;
+}
+
+// Whether a stream may end at `bit`: its trailer must end the file or come before the next
+// member's magic. Noise decodes to a final block's end now and then, and such a false start
+// would cost the whole chunk. True when the input ends too soon to tell.
+bool ParallelGzipSource::mayEndMember(const DeflateInput& input, std::uint64_t bit) const {
+  const std::uint64_t next = (bit + 7) / 8 + 8;
+  if (next >= fileSize_) return next == fileSize_;
+  const std::uint64_t inputEnd = input.firstBit / 8 + input.size;
+  if (next + 2 > inputEnd) return true;
+  const std::uint8_t* magic = input.bytes + (next - input.firstBit / 8);
+  return magic[0] == 0x1f && magic[1] == 0x8b;
+}
+
+// The chunk's decoding goes on in ISA-L from its last block end, the window the bytes before
+// it, up to the chunk's end. A fault there ends the decoding where ISA-L took over: whether the
+// guess was wrong or a back-reference reached past a short window, the real decoding decides.
+void ParallelGzipSource::goOnInIsal(Chunk& chunk, const DeflateInput& input,
+                                    std::uint64_t regionEnd) {
+  IsalBlockInflater& inflater = *chunk.inflater;
+  inflater.start(input, chunk.endBit, chunk.bytes.data() + chunk.units,
+                 std::min(chunk.units - chunk.bytesFrom, kDeflateWindow));
+  std::size_t produced = chunk.units;
+  const IsalBlockInflater::Stop stop =
+      inflater.decode(chunk.bytes.data(), chunk.bytes.size(), produced, regionEnd, false);
+  if (stop == IsalBlockInflater::Stop::bad || stop == IsalBlockInflater::Stop::needInput) return;
+  chunk.end = Chunk::End::inIsal;
+  chunk.size = produced;
 }
 
 // The chunk the real decoding may reach next, decoded. Rather than wait for it, the reading

@@ -1,9 +1,12 @@
-// The reading thread owns the real decoding (the spine): one DeflateDecoder, carried from chunk
-// to chunk. Chunks sit in a ring of workers + 2 slots; a decoder, the reading thread included
-// while it waits, takes the next chunk whose slot is free. Taking a chunk swaps its decoder and
-// input with the spine's, so the real decoding simply carries on from where the chunk's stopped.
-// Placeholders are replaced before a byte goes out; one that reaches before the member's first
-// byte is damage, and like every other fault it hands the file to the one-thread GzipSource.
+// The reading thread owns the real decoding (the spine): ISA-L, carried from chunk to chunk. It
+// decodes up to the start of the next chunk's bytes, then to that chunk's guessed start, where it
+// takes the chunk when it stands at a block start exactly there. Chunks sit in a ring of
+// workers + 2 slots; a decoder, the reading thread included while it waits, takes the next chunk
+// whose slot is free. A chunk that went on in ISA-L hands its inflater over, so the real decoding
+// carries on from where the chunk's stopped; else ISA-L starts afresh at the block end where the
+// chunk's decoding ended. Placeholders are replaced before a byte goes out; one that reaches
+// before the member's first byte is damage, and like every other fault it hands the file to the
+// one-thread GzipSource.
 #include "input/gzip/parallel_gzip_source.h"
 
 #include <isa-l/crc.h>
@@ -55,7 +58,10 @@ ParallelGzipSource::ParallelGzipSource(ByteSource& file, PositionedFile& positio
                 chunking.minimumChunks,
                 chunking.minimumWorkers,
                 std::max<std::size_t>(chunking.spineInput, 4096),
-                chunking.findingLimit},
+                chunking.findingLimit,
+                std::clamp<std::size_t>(chunking.isalWindow, 1, kDeflateWindow),
+                std::clamp<std::size_t>(chunking.guessOutput, 1024,
+                                        std::max<std::size_t>(chunking.chunkOutput, 1024))},
       inputSize_(inputSize),
       fileSize_(positioned.size()),
       chunkCount_((fileSize_ + chunking_.chunkSize - 1) / chunking_.chunkSize),
@@ -89,64 +95,148 @@ void ParallelGzipSource::begin() {
   const std::size_t length = gzipHeaderLength(head.data(), head.size() - kDeflateInputPadding);
   constexpr std::uint8_t kDeflate = 8, kHeaderCrcOrReserved = 0xe2;
   if (length == 0 || head[2] != kDeflate || (head[3] & kHeaderCrcOrReserved)) return fallBack();
-  spine_ = std::make_unique<DeflateDecoder>(chunking_.chunkOutput);
-  spine_->start(8 * std::uint64_t{length});
-  refillSpine();
+  spine_ = std::make_unique<IsalBlockInflater>();
+  restartSpine(8 * std::uint64_t{length});
 }
 
-void ParallelGzipSource::refillSpine() {
-  const std::uint64_t offset = spine_->bit() / 8;
-  if (offset >= fileSize_ || !readAt(spineInput_, offset, chunking_.spineInput)) return fallBack();
+// ISA-L afresh at the block start at `bit`, the window what went out last.
+bool ParallelGzipSource::restartSpine(std::uint64_t bit) {
+  const std::uint64_t offset = bit / 8;
+  if (offset >= fileSize_ || !readAt(spineInput_, offset, chunking_.spineInput)) {
+    fallBack();
+    return false;
+  }
+  const std::size_t got = spineInput_.size() - kDeflateInputPadding;
+  spine_->start({spineInput_.data(), got, 8 * offset, offset + got == fileSize_}, bit,
+                window_.data() + kDeflateWindow,
+                static_cast<std::size_t>(std::min<std::uint64_t>(memberBytes_, kDeflateWindow)));
+  return true;
+}
+
+bool ParallelGzipSource::refillSpine() {
+  const std::uint64_t offset = spine_->inputByte();
+  if (offset >= fileSize_ || !readAt(spineInput_, offset, chunking_.spineInput)) {
+    fallBack();
+    return false;
+  }
   const std::size_t got = spineInput_.size() - kDeflateInputPadding;
   spine_->setInput({spineInput_.data(), got, 8 * offset, offset + got == fileSize_});
+  return true;
 }
 
 // One step of the real decoding: a chunk taken whole when the decoding stands where it began,
-// else up to the next block end (or a full output), whose bytes go out.
+// else on to the next chunk's bytes, or to its guessed start (or a full output), whose bytes go
+// out.
 void ParallelGzipSource::step() {
-  DeflateDecoder& spine = *spine_;
-  if (spine.ended()) return finishMember();  // once the member's last bytes went out
-  if (spine.atBlockStart()) {
-    while (consumerChunk_ < chunkCount_ &&
-           consumerChunk_ * chunking_.chunkSize * 8 <= spine.bit()) {
+  if (carrying_) return stepCarried();
+  IsalBlockInflater& spine = *spine_;
+  if (spine.ended() && !memberDecoded_) {
+    memberDecoded_ = true;
+    memberEndBit_ = spine.bit();
+  }
+  if (memberDecoded_) return finishMember();  // once the member's last bytes went out
+  std::uint64_t until = 8 * fileSize_ + 8;
+  bool checkBlock = false;
+  if (consumerChunk_ < chunkCount_) {
+    const std::uint64_t region = consumerChunk_ * chunking_.chunkSize;
+    if (spine.inputByte() < region) {
+      until = 8 * region;
+    } else {
       Chunk& chunk = awaitChunk();
-      if (chunk.found && chunk.startBit == spine.bit()) return adopt(chunk);
-      if (chunk.found && chunk.startBit > spine.bit()) break;  // the decoding may get there yet
-      releaseChunk();
+      if (!chunk.found || chunk.startBit < spine.bit()) return releaseChunk();
+      if (chunk.startBit == spine.bit()) {
+        if (spine.atBlockStart()) return adopt(chunk);
+        return releaseChunk();
+      }
+      until = chunk.startBit;
+      checkBlock = true;
     }
   }
-  switch (spine.decode()) {
-    case DeflateDecoder::Stop::needInput:
-      if (chunksTaken_ == 0 && spine.bit() / 8 > chunking_.findingLimit) return fallBack();
-      return refillSpine();
-    case DeflateDecoder::Stop::bad:
-      return fallBack();
-    default:
-      emit(spine.outputSize());
+  decoded_.resize(chunking_.chunkOutput);
+  std::size_t produced = 0;
+  const IsalBlockInflater::Stop stop =
+      spine.decode(decoded_.data(), decoded_.size(), produced, until, checkBlock);
+  // The bytes are not out yet: the fallback gives them.
+  if (stop == IsalBlockInflater::Stop::bad) return fallBack();
+  const bool needInput = stop == IsalBlockInflater::Stop::needInput;
+  if (needInput && chunksTaken_ == 0 && spine.inputByte() > chunking_.findingLimit) {
+    return fallBack();
   }
+  if (produced > 0) emit(nullptr, 0, produced);
+  switch (stop) {
+    case IsalBlockInflater::Stop::needInput:
+      refillSpine();
+      return;
+    case IsalBlockInflater::Stop::passed:
+      return releaseChunk();  // the guessed start is no block start of the real decoding
+    default:
+      return;  // at the guessed start (taken next step), a full output, or the stream's end
+  }
+}
+
+// A chunk taken ended in the middle of a block: keydist's decoder, carried over with the window
+// now known, decodes to the block's end, from where ISA-L goes on.
+void ParallelGzipSource::stepCarried() {
+  DeflateDecoder& carried = *carried_;
+  const DeflateDecoder::Stop stop = carried.decode();
+  if (stop == DeflateDecoder::Stop::bad) return fallBack();
+  if (stop == DeflateDecoder::Stop::needInput) {
+    const std::uint64_t offset = carried.bit() / 8;
+    if (offset >= fileSize_ || !readAt(spineInput_, offset, chunking_.spineInput))
+      return fallBack();
+    const std::size_t got = spineInput_.size() - kDeflateInputPadding;
+    carried.setInput({spineInput_.data(), got, 8 * offset, offset + got == fileSize_});
+    return;
+  }
+  decoded_.resize(carried.outputSize());
+  if (!emit(carried.output(), carried.outputSize(), carried.outputSize())) return;
+  if (stop == DeflateDecoder::Stop::outputFull) return restartCarried();
+  carrying_ = false;
+  if (stop == DeflateDecoder::Stop::streamEnd) {
+    memberDecoded_ = true;
+    memberEndBit_ = carried.bit();
+    return;
+  }
+  restartSpine(carried.bit());
+}
+
+void ParallelGzipSource::restartCarried() {
+  carried_->restart(window_.data(), static_cast<std::size_t>(
+                                        std::min<std::uint64_t>(memberBytes_, kDeflateWindow)));
 }
 
 void ParallelGzipSource::adopt(Chunk& chunk) {
-  std::swap(spine_, chunk.decoder);
-  std::swap(spineInput_, chunk.input);
   std::swap(decoded_, chunk.bytes);
-  const std::size_t narrowedFrom = chunk.bytesFrom;
+  const bool emitted = emit(chunk.decoder->output(), chunk.bytesFrom, chunk.size);
+  const Chunk::End end = chunk.end;
+  const std::uint64_t endBit = chunk.endBit;
+  const bool ended = chunk.decoder->ended();
+  if (emitted && end == Chunk::End::inIsal) std::swap(spine_, chunk.inflater);
+  if (emitted && end == Chunk::End::inBlock) std::swap(carried_, chunk.decoder);
+  if (emitted && end != Chunk::End::atBlockEnd) std::swap(spineInput_, chunk.input);
   releaseChunk();
+  if (!emitted) return;
   ++chunksTaken_;
-  emit(narrowedFrom);
+  if (end == Chunk::End::inBlock) {
+    carrying_ = true;
+    restartCarried();
+  } else if (end == Chunk::End::atBlockEnd && ended) {
+    memberDecoded_ = true;
+    memberEndBit_ = endBit;
+  } else if (end == Chunk::End::atBlockEnd) {
+    restartSpine(endBit);
+  }
 }
 
-// Replaces the spine's placeholders from the window, makes its output the next piece and keeps
-// its last bytes as the window. False (and the file handed to the fallback) when a placeholder
+// Replaces the placeholders among the first `narrowedFrom` of `units` from the window into
+// decoded_, which holds the bytes after them, makes the `size` bytes the next piece and keeps
+// their last ones as the window. False (and the file handed to the fallback) when a placeholder
 // stands for a byte before the member: a back-reference reaching before the data.
-bool ParallelGzipSource::emit(std::size_t narrowedFrom) {
-  DeflateDecoder& spine = *spine_;
-  const std::size_t size = spine.outputSize();
+bool ParallelGzipSource::emit(const std::uint16_t* units, std::size_t narrowedFrom,
+                              std::size_t size) {
   const std::size_t firstKnown = kDeflateWindow - static_cast<std::size_t>(std::min<std::uint64_t>(
                                                       memberBytes_, kDeflateWindow));
-  decoded_.resize(size);
-  std::uint8_t* bytes = decoded_.data();  // not through the vector: see narrowTail()
-  const std::uint16_t* units = spine.output();
+  std::uint8_t* bytes = decoded_.data();  // not through the vector: see decodeFrom()
   // Placeholders are rare past a chunk's first stretch: most runs of units are bytes alone.
   constexpr std::size_t kRun = 4096;
   // A placeholder for a byte before the member: a back-reference reaching before the data.
@@ -182,17 +272,15 @@ bool ParallelGzipSource::emit(std::size_t narrowedFrom) {
       return false;
     }
   }
-  crc_ = crc32_gzip_refl(crc_, decoded_.data(), size);
+  crc_ = crc32_gzip_refl(crc_, bytes, size);
   memberBytes_ += size;
-  // The window slides over the new bytes; the decoding goes on from it, placeholders no more.
+  // The window slides over the new bytes.
   if (size >= kDeflateWindow) {
-    std::copy(decoded_.end() - kDeflateWindow, decoded_.end(), window_.begin());
+    std::copy(bytes + size - kDeflateWindow, bytes + size, window_.begin());
   } else {
     std::copy(window_.begin() + static_cast<std::ptrdiff_t>(size), window_.end(), window_.begin());
-    std::copy(decoded_.begin(), decoded_.end(), window_.end() - static_cast<std::ptrdiff_t>(size));
+    std::copy(bytes, bytes + size, window_.end() - static_cast<std::ptrdiff_t>(size));
   }
-  spine.restart(window_.data(),
-                static_cast<std::size_t>(std::min<std::uint64_t>(memberBytes_, kDeflateWindow)));
   piece_ = decoded_.data();
   pieceSize_ = size;
   pieceTaken_ = 0;
@@ -201,7 +289,7 @@ bool ParallelGzipSource::emit(std::size_t narrowedFrom) {
 
 // The trailer must hold the member's CRC-32 and length; what follows is a GzipSource's to read.
 void ParallelGzipSource::finishMember() {
-  std::uint64_t offset = (spine_->bit() + 7) / 8;
+  std::uint64_t offset = (memberEndBit_ + 7) / 8;
   std::vector<std::uint8_t> trailer;
   if (!readAt(trailer, offset, 8) || trailer.size() - kDeflateInputPadding < 8 ||
       littleEndian32(trailer.data()) != crc_ ||
@@ -281,16 +369,22 @@ std::ptrdiff_t ParallelGzipSource::nextPiece() {
   }
 }
 
+// Fills the buffer from as many pieces as it takes (the real decoding makes small ones where it
+// stops at a chunk); an end or a failure after some bytes is told by the next call.
 std::ptrdiff_t ParallelGzipSource::read(char* buffer, std::size_t capacity) {
   if (capacity == 0) return mode_ == Mode::failed ? -1 : 0;
-  if (pieceTaken_ == pieceSize_) {
-    const std::ptrdiff_t got = nextPiece();
-    if (got <= 0) return got;
+  std::size_t filled = 0;
+  while (filled < capacity) {
+    if (pieceTaken_ == pieceSize_) {
+      const std::ptrdiff_t got = nextPiece();
+      if (got <= 0) return filled > 0 ? static_cast<std::ptrdiff_t>(filled) : got;
+    }
+    const std::size_t n = std::min(capacity - filled, pieceSize_ - pieceTaken_);
+    std::copy(piece_ + pieceTaken_, piece_ + pieceTaken_ + n, buffer + filled);
+    pieceTaken_ += n;
+    filled += n;
   }
-  const std::size_t n = std::min(capacity, pieceSize_ - pieceTaken_);
-  std::copy(piece_ + pieceTaken_, piece_ + pieceTaken_ + n, buffer);
-  pieceTaken_ += n;
-  return static_cast<std::ptrdiff_t>(n);
+  return static_cast<std::ptrdiff_t>(filled);
 }
 
 std::ptrdiff_t ParallelGzipSource::lend(const char*& bytes) {

@@ -1,7 +1,8 @@
 // An ordinary (not bgzip) gzip file inflated on several threads. The compressed bytes of the
 // first member are cut into chunks; a worker looks for a block start in its chunk and decodes
-// from there with the window unknown. The reading thread decodes the member front to back, and
-// takes a chunk's output only when its own decoding ends a block exactly where that chunk's
+// from there with the window unknown, and once its last 32 KiB hold no placeholder, goes on in
+// ISA-L with them as the window. The reading thread decodes the member front to back in ISA-L,
+// and takes a chunk's output only when its own decoding ends a block exactly where that chunk's
 // decoding began: then the chunk's placeholders are replaced from the real window. Otherwise the
 // guess is dropped and the reading thread decodes on, so the bytes never depend on a guess.
 // Anything unusual (damage, a checksum, a read error) sends the whole file to a GzipSource from
@@ -23,21 +24,32 @@
 #include "common/threads.h"
 #include "input/gzip/deflate_decoder.h"
 #include "input/gzip/gzip_source.h"
+#include "input/gzip/isal_block_inflater.h"
 
 namespace keydist {
 
 // How a file is cut; tests make the chunks tiny.
 struct GzipChunking {
-  std::size_t chunkSize = 1u << 20;    // compressed bytes of each chunk
-  std::size_t chunkOutput = 4u << 20;  // a chunk's decoding stops after this many bytes
+  // Compressed bytes of each chunk: a chunk costs a block search and, in a genome, about 240 kB
+  // (750 kB out) decoded with the window unknown before ISA-L takes over, so larger chunks
+  // waste less; the chunks being decoded cost memory.
+  std::size_t chunkSize = 2u << 20;
+  std::size_t chunkOutput = 8u << 20;  // a chunk's decoding stops after this many bytes
   std::size_t minimumChunks = 4;       // smaller files are read by one GzipSource
-  // Fewer decode workers are slower than ISA-L alone: the chunks' decoder takes about four
-  // times its work for the same bytes.
-  unsigned minimumWorkers = 5;
+  // With one decode worker this is slower than ISA-L alone: finding the blocks and decoding
+  // until the window is known make a file cost about one and a half times ISA-L's work.
+  unsigned minimumWorkers = 2;
   std::size_t spineInput = 256 * 1024;  // compressed bytes the reading thread reads at a time
   // A file whose first this many compressed bytes give no chunk to take has blocks too long to
   // find (or fixed-Huffman ones): it goes to the one-thread inflater, which is faster alone.
   std::uint64_t findingLimit = 8u << 20;
+  // A chunk's decoding goes on in ISA-L at a block end after this many bytes without a
+  // placeholder: the whole window, or fewer in tests (then a back-reference reaching past them
+  // ends the chunk's decoding where ISA-L took over).
+  std::size_t isalWindow = kDeflateWindow;
+  // Units keydist's decoder holds for a chunk (at most chunkOutput): the stretch before ISA-L
+  // takes over. A chunk whose placeholders last longer ends there, the real decoding going on.
+  std::size_t guessOutput = 2u << 20;
 };
 
 class ParallelGzipSource final : public ByteSource {
@@ -73,17 +85,29 @@ class ParallelGzipSource final : public ByteSource {
     std::uint64_t startBit = 0;  // where, in the file's bits
     std::vector<std::uint8_t> input;
     std::unique_ptr<DeflateDecoder> decoder;
-    // The decoding's units from `bytesFrom` on, after its last placeholder, already as bytes:
-    // that work is the decoding thread's, not the reading thread's.
+    // How the decoding ended after the decoder's `units`: at `endBit`, a block end; or going
+    // on in `inflater` (from a block end); or in the middle of a block, the decoder's output
+    // full or its input all read.
+    enum class End { atBlockEnd, inIsal, inBlock };
+    std::unique_ptr<IsalBlockInflater> inflater;
+    End end = End::atBlockEnd;
+    std::size_t units = 0;
+    std::uint64_t endBit = 0;
+    // The output as bytes from `bytesFrom` on (after the last placeholder), `size` in all: that
+    // work is the decoding thread's, not the reading thread's.
     std::vector<std::uint8_t> bytes;
     std::size_t bytesFrom = 0;
+    std::size_t size = 0;
   };
   enum class Mode { parallel, gzip, ended, failed };
 
   void work();
   bool takeChunk(std::unique_lock<std::mutex>& lock);
   void decodeChunk(Chunk& chunk);
-  static void narrowTail(Chunk& chunk);
+  bool decodeFrom(Chunk& chunk, const DeflateInput& input, std::uint64_t bit,
+                  std::uint64_t regionEnd);
+  bool mayEndMember(const DeflateInput& input, std::uint64_t bit) const;
+  void goOnInIsal(Chunk& chunk, const DeflateInput& input, std::uint64_t regionEnd);
   bool readAt(std::vector<std::uint8_t>& into, std::uint64_t offset, std::size_t size);
   Chunk& awaitChunk();
   void releaseChunk();
@@ -92,8 +116,11 @@ class ParallelGzipSource final : public ByteSource {
   void begin();
   void step();
   void adopt(Chunk& chunk);
-  bool emit(std::size_t narrowedFrom);
-  void refillSpine();
+  void stepCarried();
+  void restartCarried();
+  bool emit(const std::uint16_t* units, std::size_t narrowedFrom, std::size_t size);
+  bool restartSpine(std::uint64_t bit);
+  bool refillSpine();
   void finishMember();
   void fallBack();
   std::ptrdiff_t nextPiece();
@@ -118,7 +145,12 @@ class ParallelGzipSource final : public ByteSource {
   // The reading thread's own.
   Mode mode_ = Mode::parallel;
   bool begun_ = false;
-  std::unique_ptr<DeflateDecoder> spine_;  // the real decoding
+  std::unique_ptr<IsalBlockInflater> spine_;  // the real decoding
+  // A taken chunk's decoder, going on to the end of the block it ended in.
+  std::unique_ptr<DeflateDecoder> carried_;
+  bool carrying_ = false;
+  bool memberDecoded_ = false;  // the real decoding ended the member at memberEndBit_
+  std::uint64_t memberEndBit_ = 0;
   std::vector<std::uint8_t> spineInput_;
   std::vector<std::uint16_t> resolving_;  // each unit's byte, while the window stands
   // The member's last kDeflateWindow bytes (fewer while memberBytes_ is smaller).

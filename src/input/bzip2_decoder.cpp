@@ -182,12 +182,12 @@ bool Bzip2BlockDecoder::readTables(BitReader& in) {
 
 // The Huffman-coded symbols up to the end of block: runs of the front byte (RUNA, RUNB as
 // digits 1 and 2 of a base-2 number), other symbols moving a byte to the front. Each byte
-// goes into the low bits of tt_; false on damage, with length_ the block's bytes otherwise.
+// goes into the low bits of next_; false on damage, with length_ the block's bytes otherwise.
 bool Bzip2BlockDecoder::readSymbols(BitReader& in) {
   const Tables& t = *tables_;
   std::array<std::uint8_t, 256> front = t.alphabet;
   const unsigned end = t.used + 1;
-  std::uint32_t* const tt = tt_.get();
+  std::uint32_t* const tt = next_.get();
   const std::uint32_t most = blockSize_;
   std::uint32_t n = 0, run = 0, weight = 1;
   counts_.fill(0);
@@ -234,12 +234,17 @@ bool Bzip2BlockDecoder::readSymbols(BitReader& in) {
       if (n >= most) return false;
       const unsigned place = symbol - 1;
       const std::uint8_t byte = front[place];
-      if (place < 16) {
-        for (unsigned i = place; i > 0; --i) front[i] = front[i - 1];
+      if (place < 8) {
+        // The first eight bytes move in one word: those before `place` up one, `byte` first.
+        std::uint64_t word;
+        std::memcpy(&word, front.data(), 8);
+        const std::uint64_t moved = ~std::uint64_t{0} >> (56 - 8 * place);
+        word = (word & ~moved) | ((word << 8) & moved) | byte;
+        std::memcpy(front.data(), &word, 8);
       } else {
         std::memmove(front.data() + 1, front.data(), place);
+        front[0] = byte;
       }
-      front[0] = byte;
       tt[n++] = byte;
       ++counts_[byte];
     }
@@ -250,10 +255,13 @@ bool Bzip2BlockDecoder::start(const std::uint8_t* bytes, std::size_t size, std::
                               std::uint64_t bits, char level, bool closed) {
   state_ = Step::failed;
   blockSize_ = static_cast<std::uint32_t>(level - '0') * 100000;
-  if (ttSize_ < blockSize_) {
-    tt_.reset(new (std::nothrow) std::uint32_t[blockSize_]);
-    ttSize_ = tt_ ? blockSize_ : 0;
-    if (!tt_) return false;
+  if (allocated_ < blockSize_) {
+    allocated_ = 0;
+    next_.reset(new (std::nothrow) std::uint32_t[blockSize_]);
+    back_.reset(new (std::nothrow) std::uint32_t[blockSize_]);
+    text_.reset(new (std::nothrow) std::uint8_t[blockSize_]);
+    if (!next_ || !back_ || !text_) return false;
+    allocated_ = blockSize_;
   }
   BitReader in(bytes, size, offset);
   const bool read = readTables(in) && readSymbols(in) && origPtr_ < length_;
@@ -269,19 +277,10 @@ bool Bzip2BlockDecoder::start(const std::uint8_t* bytes, std::size_t size, std::
   } else {
     after_ = trailer(in, bits);
   }
-  // The inverse BWT: each position's byte stays in the low bits; above it goes the position
-  // that follows it in the text.
-  std::uint32_t* const tt = tt_.get();
-  std::array<std::uint32_t, 256> next{};
-  for (std::uint32_t sum = 0, b = 0; b < 256; ++b) {
-    next[b] = sum;
-    sum += counts_[b];
-  }
-  for (std::uint32_t i = 0; i < length_; ++i) tt[next[tt[i] & 0xff]++] |= i << 8;
-  position_ = tt[origPtr_] >> 8;
-  left_ = length_;
+  unsort();
+  at_ = 0;
   crc_ = 0xffffffffu;
-  previous_ = -1;
+  last_ = -1;
   same_ = 0;
   repeat_ = 0;
   randomIndex_ = 0;

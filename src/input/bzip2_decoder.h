@@ -44,11 +44,15 @@ class Bzip2BlockDecoder {
   bool readTables(BitReader& in);
   bool readSymbols(BitReader& in);
   Step trailer(BitReader& in, std::uint64_t bits);
+  void unsort();
   template <bool randomised>
   std::size_t emit(std::uint8_t* out, std::size_t room);
 
-  std::unique_ptr<std::uint32_t[]> tt_;  // per BWT position: its byte, and the next position << 8
-  std::size_t ttSize_ = 0;
+  // Per BWT position: its byte, and above it the position after it in the text (next_) or the
+  // one before it (back_); text_ is the block's bytes in order, before the run lengths.
+  std::unique_ptr<std::uint32_t[]> next_, back_;
+  std::unique_ptr<std::uint8_t[]> text_;
+  std::size_t allocated_ = 0;
   std::unique_ptr<Tables> tables_;
   std::uint32_t blockSize_ = 0;  // the most bytes the BWT may hold
   Step state_ = Step::failed;    // more while bytes remain to be written
@@ -56,12 +60,12 @@ class Bzip2BlockDecoder {
 
   // The block read, and where the writing stands.
   std::uint32_t storedCrc_ = 0, crc_ = 0;
-  std::uint32_t origPtr_ = 0, length_ = 0, left_ = 0, position_ = 0;
+  std::uint32_t origPtr_ = 0, length_ = 0, at_ = 0;
   bool randomised_ = false;
   std::uint32_t randomIndex_ = 0, randomLeft_ = 0;
-  int previous_ = -1;  // the last byte written, -1 before the first
-  unsigned same_ = 0;  // how many bytes in a row equal previous_ (4: the next is a run length)
-  std::uint32_t repeat_ = 0;  // copies of previous_ still to write
+  int last_ = -1;             // the last byte written, -1 before the first
+  unsigned same_ = 0;         // how many bytes in a row equal last_ (4: the next is a run length)
+  std::uint32_t repeat_ = 0;  // copies of last_ still to write
   std::array<std::uint32_t, 256> counts_{};
 };
 

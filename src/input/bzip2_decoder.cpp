@@ -1,9 +1,10 @@
 // Reading a block: the bits go through a 64-bit buffer refilled eight bytes at a time, and each
 // Huffman symbol is found with one look at a 1024-entry table (codes up to 10 bits), longer
-// codes by comparing the next 32 bits with each length's last code. A code that a selector uses
-// must not be oversubscribed, and bits that are no code of an incomplete one are damage (some
-// encoders fill the tables no selector uses with lengths that make no code). The symbols' bytes
-// go straight into the low bytes of the BWT array.
+// codes by comparing the next 32 bits with each length's last code. Codes are read as libbz2
+// reads them, shortest first: bits that are no code of an incomplete table are damage (some
+// encoders fill the tables no selector uses with lengths that make no code), and the codes of an
+// oversubscribed one that overflow their length are never met. The symbols' bytes go straight
+// into the low bytes of the BWT array.
 #include "input/bzip2_decoder.h"
 
 #include <algorithm>
@@ -27,18 +28,13 @@ struct Huffman {
   std::array<std::uint32_t, kMaxCodeLength + 1> first, index;
   std::array<std::uint16_t, kMaxAlphabet> symbols;  // by length, then by symbol
 
-  // The canonical code of `lengths`; false when it is oversubscribed.
-  bool build(const std::uint8_t* lengths, unsigned count);
+  // The canonical code of `lengths`.
+  void build(const std::uint8_t* lengths, unsigned count);
 };
 
-bool Huffman::build(const std::uint8_t* lengths, unsigned count) {
+void Huffman::build(const std::uint8_t* lengths, unsigned count) {
   std::array<std::uint32_t, kMaxCodeLength + 2> perLength{};
   for (unsigned s = 0; s < count; ++s) ++perLength[lengths[s]];
-  std::uint64_t kraft = 0;
-  for (unsigned length = 1; length <= kMaxCodeLength; ++length) {
-    kraft += std::uint64_t{perLength[length]} << (kMaxCodeLength - length);
-  }
-  if (kraft > std::uint64_t{1} << kMaxCodeLength) return false;
   std::uint32_t code = 0, at = 0;
   for (unsigned length = 1; length <= kMaxCodeLength; ++length) {
     first[length] = code;
@@ -56,11 +52,11 @@ bool Huffman::build(const std::uint8_t* lengths, unsigned count) {
     symbols[rank] = static_cast<std::uint16_t>(s);
     if (length > kFastBits) continue;
     const std::uint32_t mine = first[length] + (rank - index[length]);
+    if (mine >> length != 0) continue;  // past the last code of its length
     const unsigned spread = kFastBits - length;
     const auto entry = static_cast<std::uint16_t>(s << 5 | length);
     std::fill_n(fast.begin() + (mine << spread), std::size_t{1} << spread, entry);
   }
-  return true;
 }
 
 }  // namespace
@@ -71,7 +67,6 @@ struct Bzip2BlockDecoder::Tables {
   std::array<std::uint8_t, kMaxSelectors> selectors;
   std::array<std::array<std::uint8_t, kMaxAlphabet>, kMaxGroups> lengths;
   std::array<Huffman, kMaxGroups> codes;
-  std::array<bool, kMaxGroups> usable;  // not oversubscribed
 };
 
 class Bzip2BlockDecoder::BitReader {
@@ -175,7 +170,7 @@ bool Bzip2BlockDecoder::readTables(BitReader& in) {
     }
   }
   for (unsigned g = 0; g < t.groups; ++g) {
-    t.usable[g] = t.codes[g].build(t.lengths[g].data(), alphabet);
+    t.codes[g].build(t.lengths[g].data(), alphabet);
   }
   return true;
 }
@@ -192,7 +187,7 @@ bool Bzip2BlockDecoder::readSymbols(BitReader& in) {
   std::uint32_t n = 0, run = 0, weight = 1;
   counts_.fill(0);
   for (unsigned group = 0;; ++group) {
-    if (group >= t.selectorCount || !t.usable[t.selectors[group]]) return false;
+    if (group >= t.selectorCount) return false;
     const Huffman& code = t.codes[t.selectors[group]];
     for (unsigned k = 0; k < kGroupSize; ++k) {
       in.need(kMaxCodeLength);
@@ -263,6 +258,9 @@ bool Bzip2BlockDecoder::start(const std::uint8_t* bytes, std::size_t size, std::
     if (!next_ || !back_ || !text_) return false;
     allocated_ = blockSize_;
   }
+  // libbz2 read a block that runs to the end of the file re-wrapped after a 32-bit stream
+  // header, its last byte filled up with zeros (those past the file).
+  if (!closed) bits += (8 - bits % 8) % 8;
   BitReader in(bytes, size, offset);
   const bool read = readTables(in) && readSymbols(in) && origPtr_ < length_;
   // Past the block's bits, bzip2 would have waited for more: the block is cut short there.
@@ -293,13 +291,9 @@ bool Bzip2BlockDecoder::start(const std::uint8_t* bytes, std::size_t size, std::
 // marker's bytes, each compared as it is whole. A marker is never whole there (the search
 // would have cut the segment at it), so this is failed at a wrong byte, else cut short.
 Bzip2BlockDecoder::Step Bzip2BlockDecoder::trailer(BitReader& in, std::uint64_t bits) {
-  // The block was re-wrapped after a 32-bit stream header, whole bytes padded with zeros.
-  const std::uint64_t available = bits - in.position() + (8 - bits % 8) % 8;
   std::uint64_t marker = 0;
-  for (std::uint64_t i = 0; i < 6 && (i + 1) * 8 <= available; ++i) {
-    std::uint32_t byte = in.take(8);
-    const std::uint64_t over = in.position() > bits ? in.position() - bits : 0;
-    byte &= ~((1u << over) - 1) & 0xff;  // the padding's zeros
+  for (std::uint64_t i = 0; i < 6 && in.position() + 8 <= bits; ++i) {
+    const std::uint32_t byte = in.take(8);
     if (i == 0) marker = byte == 0x31 ? 0x314159265359 : byte == 0x17 ? 0x177245385090 : 0;
     if (marker == 0 || byte != ((marker >> (40 - 8 * i)) & 0xff)) return Step::failed;
   }

@@ -24,7 +24,8 @@ class Bzip2BlockDecoder {
   // Reads the block whose magic begins at bit `offset` of the `size` bytes at `bytes` and which
   // takes the `bits` bits from there, in a stream of block size `level` ('1' to '9'). With
   // `closed`, a marker follows those bits and the block must end exactly there; otherwise the
-  // file ends after them, and a block that decodes is still cut short, as the marker is missing.
+  // file ends after them (the bytes past `size` are zeros), and a block that decodes is still
+  // cut short, as the marker is missing.
   // The bytes need not outlive the call.
   // False only when there is no memory for it.
   bool start(const std::uint8_t* bytes, std::size_t size, std::uint64_t offset, std::uint64_t bits,

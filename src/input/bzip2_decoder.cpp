@@ -8,12 +8,16 @@
 #include "input/bzip2_decoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 #include <vector>
 
 namespace keydist {
 namespace {
+
+// The bit buffer's loads and the MTF front's word moves take bytes in little-endian order.
+static_assert(std::endian::native == std::endian::little);
 
 constexpr unsigned kMaxGroups = 6;
 constexpr unsigned kMaxAlphabet = 258;

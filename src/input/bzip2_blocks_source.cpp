@@ -98,13 +98,13 @@ void Bzip2BlocksSource::readSegment(Slot& slot) {
       if (!slot.atEnd) slot.stop = Slot::Stop::oversized;
       break;
     }
-    const std::size_t had = pending_.size();
-    pending_.resize(had + readSize_ + 8);  // room for the search's look past the end
-    const std::ptrdiff_t got =
-        compressed_.read(reinterpret_cast<char*>(pending_.data()) + had, readSize_);
+    // Read aside and appended: growing pending_ by a whole read's room would clear that room
+    // on every read, however few bytes each read gives.
+    if (readBuffer_.size() < readSize_) readBuffer_.resize(readSize_);
+    const std::ptrdiff_t got = compressed_.read(readBuffer_.data(), readSize_);
     if (got < 0) sourceState_ = ReplaySource::Rest::failed;
     if (got == 0) sourceState_ = ReplaySource::Rest::ended;
-    pending_.resize(had + static_cast<std::size_t>(std::max<std::ptrdiff_t>(got, 0)));
+    if (got > 0) pending_.insert(pending_.end(), readBuffer_.begin(), readBuffer_.begin() + got);
     bitsRead_ += 8 * static_cast<std::uint64_t>(std::max<std::ptrdiff_t>(got, 0));
   }
   slot.endBit = end;

@@ -80,9 +80,10 @@ class Bzip2BlocksSource final : public ByteSource {
   std::condition_variable slotFreed_;
   std::condition_variable slotReady_;
   std::vector<std::uint8_t> pending_;  // the file's bytes from the current segment's first on
-  std::uint64_t pendingByte_ = 0;      // the file offset of pending_[0]
-  std::uint64_t segmentStart_ = 0;     // in bits, from the file's start
-  std::uint64_t searched_ = 0;         // bits before this hold no magic after segmentStart_
+  std::vector<char> readBuffer_;
+  std::uint64_t pendingByte_ = 0;   // the file offset of pending_[0]
+  std::uint64_t segmentStart_ = 0;  // in bits, from the file's start
+  std::uint64_t searched_ = 0;      // bits before this hold no magic after segmentStart_
   std::uint64_t bitsRead_ = 0;
   char level_ = '9';  // the block size the last stream header seen gives
   std::uint64_t nextSegment_ = 0;

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "input/bzip2_block.h"
 #include "input/bzip2_blocks_source.h"
+#include "input/bzip2_decoder.h"
 
 namespace keydist {
 
@@ -22,7 +22,7 @@ struct Bzip2BlocksSource::Slot {
   Stop stop = Stop::none;
   bool atEnd = false;  // no magic follows: it runs to the end of the file
   char level = '9';    // the block size it was decoded with
-  std::vector<char> wrapped, out;
+  std::vector<char> out;
   std::size_t outSize = 0;
   Bzip2BlockDecoder::Step result = Bzip2BlockDecoder::Step::failed;
   bool fits = false;   // all its decoded bytes are in `out`

@@ -33,26 +33,26 @@ void Bzip2BlocksSource::stopWorkers() {
 }
 
 void Bzip2BlocksSource::work() {
-  Bzip2Memory memory;
+  Bzip2BlockDecoder decoder;
   std::unique_lock lock(mutex_);
   for (;;) {
     slotFreed_.wait(lock, [this] {
       return stopping_ || readerStopped_ || nextSegment_ < consumerSegment_ + slots_.size();
     });
-    if (!produce(lock, memory)) return;
+    if (!produce(lock, decoder)) return;
   }
 }
 
 // Called with `lock` held: reads the next segment into its slot and decodes it, letting the lock
 // go meanwhile. False when there is none to take: the ring is full, or reading is over.
-bool Bzip2BlocksSource::produce(std::unique_lock<std::mutex>& lock, Bzip2Memory& memory) {
+bool Bzip2BlocksSource::produce(std::unique_lock<std::mutex>& lock, Bzip2BlockDecoder& decoder) {
   if (stopping_ || readerStopped_ || nextSegment_ >= consumerSegment_ + slots_.size()) {
     return false;
   }
   Slot& slot = slots_[nextSegment_ % slots_.size()];
   readSegment(slot);
   lock.unlock();
-  decodeSegment(slot, memory);
+  decodeSegment(slot, decoder);
   lock.lock();
   slot.ready = true;
   slotReady_.notify_all();
@@ -98,13 +98,13 @@ void Bzip2BlocksSource::readSegment(Slot& slot) {
       if (!slot.atEnd) slot.stop = Slot::Stop::oversized;
       break;
     }
-    const std::size_t had = pending_.size();
-    pending_.resize(had + readSize_ + 8);  // room for the search's look past the end
-    const std::ptrdiff_t got =
-        compressed_.read(reinterpret_cast<char*>(pending_.data()) + had, readSize_);
+    // Read aside and appended: growing pending_ by a whole read's room would clear that room
+    // on every read, however few bytes each read gives.
+    if (readBuffer_.size() < readSize_) readBuffer_.resize(readSize_);
+    const std::ptrdiff_t got = compressed_.read(readBuffer_.data(), readSize_);
     if (got < 0) sourceState_ = ReplaySource::Rest::failed;
     if (got == 0) sourceState_ = ReplaySource::Rest::ended;
-    pending_.resize(had + static_cast<std::size_t>(std::max<std::ptrdiff_t>(got, 0)));
+    if (got > 0) pending_.insert(pending_.end(), readBuffer_.begin(), readBuffer_.begin() + got);
     bitsRead_ += 8 * static_cast<std::uint64_t>(std::max<std::ptrdiff_t>(got, 0));
   }
   slot.endBit = end;
@@ -132,14 +132,14 @@ void Bzip2BlocksSource::readSegment(Slot& slot) {
   segmentStart_ = end;
 }
 
-// A segment that begins with a block's magic, decoded as a one-block stream into its slot, as
-// far as the slot takes it and then only checked.
-void Bzip2BlocksSource::decodeSegment(Slot& slot, Bzip2Memory& memory) const {
+// A segment that begins with a block's magic, decoded on its own into its slot, as far as the
+// slot takes it and then only checked.
+void Bzip2BlocksSource::decodeSegment(Slot& slot, Bzip2BlockDecoder& decoder) const {
   if (slot.kind != Slot::Kind::block || slot.stop != Slot::Stop::none) return;
-  wrapBzip2Block(slot.in.data(), slot.startBit % 8, slot.endBit - slot.startBit, slot.level,
-                 !slot.atEnd, slot.wrapped);
-  Bzip2BlockDecoder decoder(memory);
-  if (!decoder.start(slot.wrapped)) return;
+  if (!decoder.start(slot.in.data(), slot.in.size(), slot.startBit % 8, slot.endBit - slot.startBit,
+                     slot.level, !slot.atEnd)) {
+    return;
+  }
   if (slot.out.size() < kSlotOut) slot.out.resize(kSlotOut);
   slot.result = decoder.decode(slot.out.data(), slot.out.size(), slot.outSize);
   slot.fits = slot.result != Bzip2BlockDecoder::Step::more;

@@ -1,7 +1,7 @@
 // bzip2 data whose blocks are decoded side by side. The compressed bits are cut, ahead of the
 // decoding, at every place either 48-bit magic (a block's, a stream's end) begins, at any bit
 // position; the segments between go into a ring of slots, and those that begin with a block's
-// magic are decoded on any thread as one-block streams. The consumer takes the segments in order
+// magic are decoded on any thread, each on its own. The consumer takes the segments in order
 // and trusts a segment's start only when the block before it decoded whole exactly up to it: a
 // magic met inside a block's data fails that decoding, and the block is then decoded again with
 // the segments after it until it ends where one begins. Stream headers, end markers and the
@@ -20,6 +20,7 @@
 #include "common/byte_io.h"
 #include "common/threads.h"
 #include "input/bzip2_block.h"
+#include "input/bzip2_decoder.h"
 #include "input/compressed_input.h"
 #include "input/replay_source.h"
 
@@ -54,9 +55,9 @@ class Bzip2BlocksSource final : public ByteSource {
   enum class Mode { segments, slotBytes, streaming, ended, failed };
 
   void work();
-  bool produce(std::unique_lock<std::mutex>& lock, Bzip2Memory& memory);
+  bool produce(std::unique_lock<std::mutex>& lock, Bzip2BlockDecoder& decoder);
   void readSegment(Slot& slot);
-  void decodeSegment(Slot& slot, Bzip2Memory& memory) const;
+  void decodeSegment(Slot& slot, Bzip2BlockDecoder& decoder) const;
   Slot& awaitSegment();
   void release();
   void stopWorkers();
@@ -79,9 +80,10 @@ class Bzip2BlocksSource final : public ByteSource {
   std::condition_variable slotFreed_;
   std::condition_variable slotReady_;
   std::vector<std::uint8_t> pending_;  // the file's bytes from the current segment's first on
-  std::uint64_t pendingByte_ = 0;      // the file offset of pending_[0]
-  std::uint64_t segmentStart_ = 0;     // in bits, from the file's start
-  std::uint64_t searched_ = 0;         // bits before this hold no magic after segmentStart_
+  std::vector<char> readBuffer_;
+  std::uint64_t pendingByte_ = 0;   // the file offset of pending_[0]
+  std::uint64_t segmentStart_ = 0;  // in bits, from the file's start
+  std::uint64_t searched_ = 0;      // bits before this hold no magic after segmentStart_
   std::uint64_t bitsRead_ = 0;
   char level_ = '9';  // the block size the last stream header seen gives
   std::uint64_t nextSegment_ = 0;
@@ -99,9 +101,7 @@ class Bzip2BlocksSource final : public ByteSource {
   std::size_t taken_ = 0;     // bytes of the current slot handed out
   bool holdingSlot_ = false;  // the streaming block's bytes are the current slot's
   std::vector<std::uint8_t> merged_;
-  std::vector<char> mergedWrapped_;
-  Bzip2Memory memory_;  // the consumer thread's
-  Bzip2BlockDecoder decoder_{memory_};
+  Bzip2BlockDecoder decoder_;  // the consumer thread's
   std::vector<char> streamOut_;
   DecodeFault fault_;
 };

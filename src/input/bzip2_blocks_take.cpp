@@ -38,7 +38,7 @@ Bzip2BlocksSource::Slot& Bzip2BlocksSource::awaitSegment() {
   Slot& slot = slots_[consumerSegment_ % slots_.size()];
   std::unique_lock lock(mutex_);
   while (!(slot.ready && slot.segment == consumerSegment_)) {
-    if (!produce(lock, memory_)) slotReady_.wait(lock);
+    if (!produce(lock, decoder_)) slotReady_.wait(lock);
   }
   return slot;
 }
@@ -138,8 +138,10 @@ bool Bzip2BlocksSource::takeBlock(Slot& slot) {
     mode_ = Mode::slotBytes;
     return true;
   }
-  if (!decoder_.start(slot.wrapped))
+  if (!decoder_.start(slot.in.data(), slot.in.size(), slot.startBit % 8,
+                      slot.endBit - slot.startBit, streamLevel_, !slot.atEnd)) {
     return fail(DecodeFault::Kind::unsupported, 0, "out of memory");
+  }
   holdingSlot_ = true;
   mode_ = Mode::streaming;
   return true;
@@ -156,14 +158,14 @@ bool Bzip2BlocksSource::mergeBlock(Slot& slot) {
   release();
   for (;;) {
     if (stop == Slot::Stop::readError) return fail(DecodeFault::Kind::fileRead, 0);
-    wrapBzip2Block(merged_.data(), start % 8, end - start, streamLevel_, !atEnd, mergedWrapped_);
-    if (!decoder_.start(mergedWrapped_)) {
+    if (!decoder_.start(merged_.data(), merged_.size(), start % 8, end - start, streamLevel_,
+                        !atEnd)) {
       return fail(DecodeFault::Kind::unsupported, 0, "out of memory");
     }
     const Bzip2BlockDecoder::Step step = decoder_.check();
     if (step == Bzip2BlockDecoder::Step::done) {
       combinedCrc_ = combine(combinedCrc_, bzip2BlockCrc(merged_.data(), start % 8));
-      decoder_.start(mergedWrapped_);
+      decoder_.start(merged_.data(), merged_.size(), start % 8, end - start, streamLevel_, !atEnd);
       holdingSlot_ = false;
       mode_ = Mode::streaming;
       return true;

@@ -86,6 +86,23 @@ class FdPositionedFile final : public PositionedFile {
   int error_ = 0;  // errno of the first failure (fstat or a read); later reads are not attempted
 };
 
+// A positioned file read on from `offset` as a stream, for a reader that takes over part way.
+class PositionedRange final : public ByteSource {
+ public:
+  PositionedRange(PositionedFile& file, std::uint64_t offset) : file_(file), offset_(offset) {}
+  std::ptrdiff_t read(char* buffer, std::size_t capacity) override {
+    const std::ptrdiff_t got = file_.readAt(buffer, capacity, offset_);
+    if (got > 0) offset_ += static_cast<std::uint64_t>(got);
+    return got;
+  }
+  int error() const override { return file_.error(); }
+  std::string failure() const override { return file_.failure(); }
+
+ private:
+  PositionedFile& file_;
+  std::uint64_t offset_;
+};
+
 // Writes to a descriptor it does not own; short and interrupted writes are carried on.
 class FdSink final : public ByteSink {
  public:

@@ -38,23 +38,6 @@ std::string describe(lzma_ret result) {
   }
 }
 
-// The file read on from an offset, through positioned reads.
-class PositionedRange final : public ByteSource {
- public:
-  PositionedRange(PositionedFile& file, std::uint64_t offset) : file_(file), offset_(offset) {}
-  std::ptrdiff_t read(char* buffer, std::size_t capacity) override {
-    const std::ptrdiff_t got = file_.readAt(buffer, capacity, offset_);
-    if (got > 0) offset_ += static_cast<std::uint64_t>(got);
-    return got;
-  }
-  int error() const override { return file_.error(); }
-  std::string failure() const override { return file_.failure(); }
-
- private:
-  PositionedFile& file_;
-  std::uint64_t offset_;
-};
-
 }  // namespace
 
 struct XzSource::Decoder {

@@ -12,23 +12,6 @@
 namespace keydist {
 namespace {
 
-// The file read on from `offset`, for the GzipSource that takes the members after the first.
-class PositionedReader final : public ByteSource {
- public:
-  PositionedReader(PositionedFile& file, std::uint64_t offset) : file_(file), offset_(offset) {}
-  std::ptrdiff_t read(char* buffer, std::size_t capacity) override {
-    std::ptrdiff_t got = file_.readAt(buffer, capacity, offset_);
-    if (got > 0) offset_ += static_cast<std::uint64_t>(got);
-    return got;
-  }
-  int error() const override { return file_.error(); }
-  std::string failure() const override { return file_.failure(); }
-
- private:
-  PositionedFile& file_;
-  std::uint64_t offset_;
-};
-
 std::uint32_t littleEndian32(const std::uint8_t* bytes) {
   return bytes[0] | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
          std::uint32_t{bytes[3]} << 24;
@@ -110,7 +93,7 @@ void ParallelGzipSource::finishMember() {
     mode_ = Mode::ended;
     return;
   }
-  tail_ = std::make_unique<PositionedReader>(positioned_, offset);
+  tail_ = std::make_unique<PositionedRange>(positioned_, offset);
   gzip_ = std::make_unique<GzipSource>(*tail_, inputSize_, GzipStart{1, offset});
   mode_ = Mode::gzip;
 }

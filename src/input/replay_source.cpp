@@ -30,4 +30,18 @@ std::ptrdiff_t ReplaySource::read(char* buffer, std::size_t capacity) {
   return state_ == Rest::failed ? -1 : 0;
 }
 
+bool readUntil(ByteSource& source, char* buffer, std::size_t& filled, std::size_t size,
+               ReplaySource::Rest& rest, std::uint64_t& offset) {
+  while (filled < size && rest == ReplaySource::Rest::open) {
+    const std::ptrdiff_t got = source.read(buffer + filled, size - filled);
+    if (got < 0) rest = ReplaySource::Rest::failed;
+    if (got == 0) rest = ReplaySource::Rest::ended;
+    if (got > 0) {
+      filled += static_cast<std::size_t>(got);
+      offset += static_cast<std::uint64_t>(got);
+    }
+  }
+  return filled >= size;
+}
+
 }  // namespace keydist

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,5 +34,12 @@ class ReplaySource final : public ByteSource {
   ByteSource& rest_;
   Rest state_;
 };
+
+// Reads from `source` into `buffer` until `filled` reaches `size`, while `rest` stays open: a
+// read that ends or fails sets it, and every byte read counts in `filled` and in `offset`. True
+// when `size` bytes are there. For readers that take whole parts of a file into slots and may
+// hand the rest over to a ReplaySource.
+bool readUntil(ByteSource& source, char* buffer, std::size_t& filled, std::size_t size,
+               ReplaySource::Rest& rest, std::uint64_t& offset);
 
 }  // namespace keydist

@@ -97,16 +97,7 @@ bool ZstdFramesSource::produce(std::unique_lock<std::mutex>& lock, ZSTD_DCtx_s* 
 bool ZstdFramesSource::gather(Slot& slot, std::size_t size) {
   if (slot.in.size() < size)
     slot.in.resize(std::max(size, std::min(2 * slot.in.size(), kMaxFrameIn)));
-  while (slot.filled < size && sourceState_ == ReplaySource::Rest::open) {
-    std::ptrdiff_t got = compressed_.read(slot.in.data() + slot.filled, size - slot.filled);
-    if (got < 0) sourceState_ = ReplaySource::Rest::failed;
-    if (got == 0) sourceState_ = ReplaySource::Rest::ended;
-    if (got > 0) {
-      slot.filled += static_cast<std::size_t>(got);
-      offsetRead_ += static_cast<std::uint64_t>(got);
-    }
-  }
-  return slot.filled >= size;
+  return readUntil(compressed_, slot.in.data(), slot.filled, size, sourceState_, offsetRead_);
 }
 
 // The next frame, read into `slot`; called with mutex_ held.

@@ -118,16 +118,7 @@ bool BgzfSource::produceBatch(std::unique_lock<std::mutex>& lock, inflate_state&
 
 // Reads into `slot` until it holds `size` bytes; false when the file ended or failed first.
 bool BgzfSource::gather(Slot& slot, std::size_t size) {
-  while (slot.filled < size && sourceState_ == ReplaySource::Rest::open) {
-    std::ptrdiff_t got = compressed_.read(slot.in + slot.filled, size - slot.filled);
-    if (got < 0) sourceState_ = ReplaySource::Rest::failed;
-    if (got == 0) sourceState_ = ReplaySource::Rest::ended;
-    if (got > 0) {
-      slot.filled += static_cast<std::size_t>(got);
-      offsetRead_ += static_cast<std::uint64_t>(got);
-    }
-  }
-  return slot.filled >= size;
+  return readUntil(compressed_, slot.in, slot.filled, size, sourceState_, offsetRead_);
 }
 
 // The next batch of whole blocks, read into `slot`; called with mutex_ held.

@@ -220,7 +220,7 @@ void BgzfSource::handOver(const Slot& slot, std::size_t block) {
 
 // Makes the next bytes to hand out the current piece: their number, 0 at the end, -1 on failure.
 std::ptrdiff_t BgzfSource::nextPiece() {
-  pieceSize_ = pieceTaken_ = 0;
+  piece_.clear();
   for (;;) {
     switch (mode_) {
       case Mode::ended:
@@ -232,8 +232,7 @@ std::ptrdiff_t BgzfSource::nextPiece() {
         if (got == 0) mode_ = Mode::ended;
         if (got < 0) mode_ = Mode::failed;
         if (got <= 0) return got;
-        piece_ = fallbackOut_;
-        pieceSize_ = static_cast<std::size_t>(got);
+        piece_.set(fallbackOut_, static_cast<std::size_t>(got));
         return got;
       }
       case Mode::blocks:
@@ -243,9 +242,8 @@ std::ptrdiff_t BgzfSource::nextPiece() {
       const Slot& slot = awaitBatch();
       batchHanded_ = true;
       if (slot.verifiedOut > 0) {
-        piece_ = slot.out;
-        pieceSize_ = slot.verifiedOut;
-        return static_cast<std::ptrdiff_t>(pieceSize_);
+        piece_.set(slot.out, slot.verifiedOut);
+        return static_cast<std::ptrdiff_t>(slot.verifiedOut);
       }
     }
     // Everything the batch verified has gone out; what follows it decides the rest.
@@ -266,25 +264,19 @@ std::ptrdiff_t BgzfSource::nextPiece() {
 
 std::ptrdiff_t BgzfSource::read(char* buffer, std::size_t capacity) {
   if (capacity == 0) return mode_ == Mode::failed ? -1 : 0;
-  if (pieceTaken_ == pieceSize_) {
+  if (piece_.spent()) {
     std::ptrdiff_t got = nextPiece();
     if (got <= 0) return got;
   }
-  const std::size_t n = std::min(capacity, pieceSize_ - pieceTaken_);
-  std::memcpy(buffer, piece_ + pieceTaken_, n);
-  pieceTaken_ += n;
-  return static_cast<std::ptrdiff_t>(n);
+  return static_cast<std::ptrdiff_t>(piece_.copyTo(buffer, capacity));
 }
 
 std::ptrdiff_t BgzfSource::lend(const char*& bytes) {
-  if (pieceTaken_ == pieceSize_) {
+  if (piece_.spent()) {
     std::ptrdiff_t got = nextPiece();
     if (got <= 0) return got;
   }
-  bytes = piece_ + pieceTaken_;
-  const std::size_t n = pieceSize_ - pieceTaken_;
-  pieceTaken_ = pieceSize_;
-  return static_cast<std::ptrdiff_t>(n);
+  return static_cast<std::ptrdiff_t>(piece_.lend(bytes));
 }
 
 int BgzfSource::error() const {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/byte_io.h"
+#include "common/handed_piece.h"
 #include "common/threads.h"
 #include "input/gzip/bgzf_header.h"
 #include "input/gzip/gzip_source.h"
@@ -102,10 +103,8 @@ class BgzfSource final : public ByteSource {
 
   // The consumer's own.
   Mode mode_ = Mode::blocks;
-  bool batchHanded_ = false;     // the current batch's inflated bytes have gone out
-  const char* piece_ = nullptr;  // bytes being handed out, in a slot or fallbackOut_
-  std::size_t pieceSize_ = 0;
-  std::size_t pieceTaken_ = 0;  // invariant: pieceTaken_ <= pieceSize_
+  bool batchHanded_ = false;  // the current batch's inflated bytes have gone out
+  HandedPiece piece_;         // bytes being handed out, in a slot or fallbackOut_
   std::unique_ptr<ReplaySource> replay_;
   std::unique_ptr<GzipSource> gzip_;  // reads on from the first block that is not whole BGZF
   char* fallbackOut_ = nullptr;       // kMaxBlockSize bytes of a slot no longer needed

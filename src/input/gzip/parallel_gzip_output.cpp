@@ -72,9 +72,7 @@ bool ParallelGzipSource::emit(const std::uint16_t* units, std::size_t narrowedFr
     std::copy(window_.begin() + static_cast<std::ptrdiff_t>(size), window_.end(), window_.begin());
     std::copy(bytes, bytes + size, window_.end() - static_cast<std::ptrdiff_t>(size));
   }
-  piece_ = decoded_.data();
-  pieceSize_ = size;
-  pieceTaken_ = 0;
+  piece_.set(decoded_.data(), size);
   return true;
 }
 
@@ -103,7 +101,7 @@ void ParallelGzipSource::finishMember() {
 void ParallelGzipSource::fallBack() {
   stopWorkers();
   mode_ = Mode::gzip;
-  pieceSize_ = pieceTaken_ = 0;
+  piece_.clear();
   gzip_ = std::make_unique<GzipSource>(file_, inputSize_);
   gzipOut_.resize(inputSize_);
   std::uint32_t crc = 0;
@@ -130,7 +128,7 @@ void ParallelGzipSource::fallBack() {
 }
 
 std::ptrdiff_t ParallelGzipSource::nextPiece() {
-  pieceSize_ = pieceTaken_ = 0;
+  piece_.clear();
   for (;;) {
     switch (mode_) {
       case Mode::ended:
@@ -145,8 +143,7 @@ std::ptrdiff_t ParallelGzipSource::nextPiece() {
           mode_ = got == 0 ? Mode::ended : Mode::failed;
           return got;
         }
-        piece_ = gzipOut_.data();
-        pieceSize_ = static_cast<std::size_t>(got);
+        piece_.set(gzipOut_.data(), static_cast<std::size_t>(got));
         return got;
       }
       case Mode::parallel:
@@ -155,7 +152,7 @@ std::ptrdiff_t ParallelGzipSource::nextPiece() {
         } else {
           step();
         }
-        if (pieceSize_ > 0) return static_cast<std::ptrdiff_t>(pieceSize_);
+        if (piece_.size() > 0) return static_cast<std::ptrdiff_t>(piece_.size());
     }
   }
 }
@@ -166,27 +163,21 @@ std::ptrdiff_t ParallelGzipSource::read(char* buffer, std::size_t capacity) {
   if (capacity == 0) return mode_ == Mode::failed ? -1 : 0;
   std::size_t filled = 0;
   while (filled < capacity) {
-    if (pieceTaken_ == pieceSize_) {
+    if (piece_.spent()) {
       const std::ptrdiff_t got = nextPiece();
       if (got <= 0) return filled > 0 ? static_cast<std::ptrdiff_t>(filled) : got;
     }
-    const std::size_t n = std::min(capacity - filled, pieceSize_ - pieceTaken_);
-    std::copy(piece_ + pieceTaken_, piece_ + pieceTaken_ + n, buffer + filled);
-    pieceTaken_ += n;
-    filled += n;
+    filled += piece_.copyTo(buffer + filled, capacity - filled);
   }
   return static_cast<std::ptrdiff_t>(filled);
 }
 
 std::ptrdiff_t ParallelGzipSource::lend(const char*& bytes) {
-  if (pieceTaken_ == pieceSize_) {
+  if (piece_.spent()) {
     const std::ptrdiff_t got = nextPiece();
     if (got <= 0) return got;
   }
-  bytes = reinterpret_cast<const char*>(piece_) + pieceTaken_;
-  const std::size_t n = pieceSize_ - pieceTaken_;
-  pieceTaken_ = pieceSize_;
-  return static_cast<std::ptrdiff_t>(n);
+  return static_cast<std::ptrdiff_t>(piece_.lend(bytes));
 }
 
 int ParallelGzipSource::error() const {

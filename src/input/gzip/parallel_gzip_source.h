@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "common/byte_io.h"
+#include "common/handed_piece.h"
 #include "common/threads.h"
 #include "input/gzip/deflate_decoder.h"
 #include "input/gzip/gzip_source.h"
@@ -162,9 +163,7 @@ class ParallelGzipSource final : public ByteSource {
   // member decoded so far has gone out.
   std::vector<std::uint8_t> decoded_;
   std::vector<std::uint8_t> gzipOut_;
-  const std::uint8_t* piece_ = nullptr;
-  std::size_t pieceSize_ = 0;
-  std::size_t pieceTaken_ = 0;  // invariant: pieceTaken_ <= pieceSize_
+  HandedPiece piece_;
   std::uint64_t chunksTaken_ = 0;
   std::unique_ptr<ByteSource> tail_;  // the file after the first member
   std::unique_ptr<GzipSource> gzip_;  // reads the rest: later members, or all after a fault

@@ -48,6 +48,16 @@ inline constexpr std::array<char, 200> kShortNumbers = [] {
   return table;
 }();
 
+// "0000" to "9999", four characters each: the last four digits of a split position in one copy.
+inline constexpr std::array<std::array<char, 4>, 10'000> kFourDigits = [] {
+  std::array<std::array<char, 4>, 10'000> table{};
+  for (int i = 0; i < 10'000; ++i) {
+    table[i] = {static_cast<char>('0' + i / 1000), static_cast<char>('0' + i / 100 % 10),
+                static_cast<char>('0' + i / 10 % 10), static_cast<char>('0' + i % 10)};
+  }
+  return table;
+}();
+
 inline constexpr std::int64_t kTenDigits = 10'000'000'000;
 
 // Writes `value` right-aligned in ten columns, or wider when it needs more; returns the number of
@@ -79,11 +89,26 @@ class PositionColumn {
       *this = split(position);
     }
     if (!split_) return formatColumn(position, out);
-    std::uint32_t hundreds = (low_ * 5243) >> 19;  // low_ / 100 for low_ < 43699
-    std::memcpy(out, &head_, 8);
-    std::memcpy(out + 6, kDigitPairs + 2 * hundreds, 2);
-    std::memcpy(out + 8, kDigitPairs + 2 * (low_ - 100 * hundreds), 2);
+    writeSplit(head_, low_, out);
     return 10;
+  }
+
+  // For the dense rows' loop, which holds a split column in registers: whether the column is
+  // split with `position` its last, then its first eight columns and last four digits.
+  bool splitAt(std::int64_t position) const { return split_ && last_ == position; }
+  std::uint64_t head() const { return head_; }
+  std::uint32_t low() const { return low_; }
+  // The ten columns of a split column's position: the first eight, then the last four digits
+  // over the last two of them.
+  static void writeSplit(std::uint64_t head, std::uint32_t low, char* out) {
+    std::memcpy(out, &head, 8);
+    std::memcpy(out + 6, kFourDigits[low].data(), 4);
+  }
+  // The loop has written positions up to `position`, all with the same first six columns;
+  // `low` is its last four digits.
+  void movedWithin(std::int64_t position, std::uint32_t low) {
+    last_ = position;
+    low_ = low;
   }
 
  private:

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -48,36 +49,10 @@ inline char* putRowEnd(char* out, std::int64_t distance, const char* bases, std:
 // For each position basesStart + o, o in offsets[0, count) (ascending), ends the open row, which
 // starts at `open` within the run of bases (bases[i] is position basesStart + i, followed by
 // kCopySlack readable bytes), and starts the next. `out` has room for count * rowRoom(R) bytes.
-// Returns the end of the bytes written; `column` then holds the last position.
-inline char* formatRows(char* out, const char* bases, std::int64_t basesStart, std::int64_t open,
-                        const std::uint32_t* offsets, std::size_t count, std::int32_t recordLength,
-                        PositionColumn& column) {
-  // The column lives in a local: stores through a char pointer may alias anything reached through
-  // a reference, which would make the compiler reload it for every row.
-  PositionColumn local = column;
-  for (std::size_t i = 0; i < count; ++i) {
-    std::int64_t position = basesStart + offsets[i];
-    std::int64_t distance = position - open;
-    const char* rowBases = bases + (open - basesStart);
-    const std::int64_t shown = std::min<std::int64_t>(distance, recordLength);
-    if (distance < 100 && shown <= static_cast<std::int64_t>(kCopySlack)) {
-      // The dense case, a short row shown whole or cut at R: fixed-size stores, and the dots
-      // kept or not by the length alone. When the row is whole, the dots and the bases copied
-      // past its end lie where the line feed and the next position go.
-      std::memcpy(out, "            ", 12);
-      std::memcpy(out + 8, kShortNumbers.data() + 2 * distance, 2);
-      std::memcpy(out + 12, rowBases, kCopySlack);
-      std::memcpy(out + 12 + shown, "...", 3);
-      out += 12 + shown + (distance > recordLength ? 3 : 0);
-    } else {
-      out = putRowEnd(out, distance, rowBases, distance, recordLength);
-    }
-    *out++ = '\n';
-    out += local.write(position, out);
-    open = position;
-  }
-  column = local;
-  return out;
-}
+// Returns the end of the bytes written; `column` then holds the last position. Compiled once, so
+// that the writer's thread and the row workers run the same code.
+char* formatRows(char* out, const char* bases, std::int64_t basesStart, std::int64_t open,
+                 const std::uint32_t* offsets, std::size_t count, std::int32_t recordLength,
+                 PositionColumn& column);
 
 }  // namespace keydist

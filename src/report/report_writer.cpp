@@ -35,6 +35,7 @@ std::size_t formatField(std::int64_t value, int width, char* out) {
 ReportWriter::ReportWriter(ByteSink& sink, std::int32_t recordLength, std::size_t bufferSize)
     : sink_(sink),
       recordLength_(std::max<std::int32_t>(recordLength, 0)),
+      layout_(recordLength_),
       storage_(std::max(bufferSize, kMinBufferSize)),
       buffer_(storage_.data()),
       size_(storage_.size()) {}
@@ -131,8 +132,8 @@ std::int64_t ReportWriter::formatHere(const char* bases, std::int64_t basesStart
       continue;
     }
     std::size_t rows = std::min(fit, count);
-    char* end = formatRows(buffer_ + used_, bases, basesStart, open, offsets, rows, recordLength_,
-                           position_);
+    char* end =
+        formatRows(buffer_ + used_, bases, basesStart, open, offsets, rows, layout_, position_);
     used_ = static_cast<std::size_t>(end - buffer_);
     open = basesStart + offsets[rows - 1];
     offsets += rows;

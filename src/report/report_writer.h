@@ -113,6 +113,7 @@ class ReportWriter {
 
   ByteSink& sink_;
   std::int32_t recordLength_;  // R, 0 to 20000
+  RowLayout layout_;           // the rows' bytes for R
   std::size_t denseRows_ = 0;
   // Workers wanted and how, until the first dense run starts them; 0 once they are running, or
   // when none are to be had.

@@ -4,80 +4,72 @@
 #include "report/row_format.h"
 
 namespace keydist {
-namespace {
 
-// What follows a dense row's bases: the line feed, after the dots when the row is cut at R.
-inline constexpr std::array<std::array<char, 4>, 2> kRowEndings = {
-    {{'\n', '.', '.', '.'}, {'.', '.', '.', '\n'}}};
-
-// A dense row's distance column and the two spaces after it, for distances below 100, padded to
-// sixteen bytes so that each goes out in one copy.
-inline constexpr std::array<std::array<char, 16>, 100> kDistanceFields = [] {
-  std::array<std::array<char, 16>, 100> table{};
-  for (std::size_t d = 0; d < 100; ++d) {
-    table[d].fill(' ');
-    table[d][8] = kShortNumbers[2 * d];
-    table[d][9] = kShortNumbers[2 * d + 1];
+RowLayout::RowLayout(std::int32_t recordLength)
+    : recordLength_(std::max<std::int32_t>(recordLength, 0)),
+      longestDense_(recordLength_ <= static_cast<std::int32_t>(kCopySlack) ? kDenseDistances - 1
+                                                                           : kCopySlack) {
+  for (std::size_t distance = 0; distance < kDenseDistances; ++distance) {
+    DenseRow& row = dense_[distance];
+    row.field.fill(' ');
+    row.field[8] = kShortNumbers[2 * distance];
+    row.field[9] = kShortNumbers[2 * distance + 1];
+    const bool cut = distance > static_cast<std::size_t>(recordLength_);
+    const std::size_t shown = cut ? static_cast<std::size_t>(recordLength_) : distance;
+    std::memcpy(row.ending.data(), cut ? "...\n" : "\n...", 4);
+    row.endAt = static_cast<std::uint32_t>(12 + shown);
+    row.advance = 12 + shown + (cut ? 4 : 1) + 10;
   }
-  return table;
-}();
+}
+
+namespace {
 
 // formatRows' loop for the rows of a dense key-string: each row shorter than 100 bases and shown
 // whole or cut at R within kCopySlack bases, its position within the same 10^4 block as the last
 // one (the column split, its last position `open`). Formats rows from offsets[at] on while they
-// are such rows; returns where it stopped. Fixed-size stores, bases copied past a row's end where
-// the line feed and the next position go; the endings and the column's digits come from tables,
-// so no branch depends on a row's length.
+// are such rows; returns where it stopped. Every row is the same few fixed-size stores, the bases
+// copied past the row's end where the line feed and the next position go; what differs with the
+// distance comes from the layout's table, so no branch depends on a row's length.
 std::size_t formatDenseRows(char*& out, const char* bases, std::int64_t basesStart,
                             std::int64_t& open, const std::uint32_t* offsets, std::size_t at,
-                            std::size_t count, std::int32_t recordLength, PositionColumn& column) {
-  const std::int64_t longest =
-      recordLength <= static_cast<std::int64_t>(kCopySlack) ? 99 : kCopySlack;
+                            std::size_t count, const RowLayout& layout, PositionColumn& column) {
+  const std::uint64_t longest = layout.longestDense();
   const std::uint64_t head = column.head();
   std::uint64_t low = column.low();
   char* to = out;
-  std::int64_t last = open;
+  auto last = static_cast<std::uint32_t>(open - basesStart);  // offsets count from basesStart
   for (; at < count; ++at) {
-    const std::int64_t position = basesStart + offsets[at];
-    const std::int64_t distance = position - last;
-    const std::uint64_t next = low + static_cast<std::uint64_t>(distance);
-    if ((distance > longest) | (next >= 10'000)) break;
-    // Worked out in arithmetic, so that the compiler cannot make a branch of it: around R
-    // whether a row is cut is a coin toss.
-    const std::int64_t over = distance - recordLength;
-    const std::int64_t excess = over & ~(over >> 63);  // the bases not shown
-    const std::int64_t shown = distance - excess;
-    const std::size_t cut = static_cast<std::uint64_t>(-excess) >> 63;
-    std::memcpy(to, kDistanceFields[distance].data(), 16);
-    std::memcpy(to + 12, bases + (last - basesStart), kCopySlack);
-    std::memcpy(to + 12 + shown, kRowEndings[cut].data(), 4);
-    to += 13 + shown + 3 * cut;
-    PositionColumn::writeSplit(head, static_cast<std::uint32_t>(next), to);
-    to += 10;
+    const std::uint32_t offset = offsets[at];
+    const std::uint64_t distance = offset - last;
+    const std::uint64_t next = low + distance;
+    if (distance > longest || next >= 10'000) break;
+    const RowLayout::DenseRow& row = layout.dense(distance);
+    std::memcpy(to, row.field.data(), 16);
+    std::memcpy(to + 12, bases + last, kCopySlack);
+    std::memcpy(to + row.endAt, row.ending.data(), 4);
+    to += row.advance;
+    PositionColumn::writeSplit(head, static_cast<std::uint32_t>(next), to - 10);
     low = next;
-    last = position;
+    last = offset;
   }
-  column.movedWithin(last, static_cast<std::uint32_t>(low));
-  open = last;
+  open = basesStart + last;
+  column.movedWithin(open, static_cast<std::uint32_t>(low));
   out = to;
   return at;
 }
 
-// For each position basesStart + o, o in offsets[0, count) (ascending), ends the open row, which
-// starts at `open` within the run of bases (bases[i] is position basesStart + i, followed by
-// kCopySlack readable bytes), and starts the next. `out` has room for count * rowRoom(R) bytes.
-// Returns the end of the bytes written; `column` then holds the last position.
 }  // namespace
 
 char* formatRows(char* out, const char* bases, std::int64_t basesStart, std::int64_t open,
-                 const std::uint32_t* offsets, std::size_t count, std::int32_t recordLength,
+                 const std::uint32_t* offsets, std::size_t count, const RowLayout& layout,
                  PositionColumn& column) {
+  const std::int32_t recordLength = layout.recordLength();
   // The column lives in a local: stores through a char pointer may alias anything reached through
   // a reference, which would make the compiler reload it for every row.
   PositionColumn local = column;
   for (std::size_t i = 0; i < count; ++i) {
     if (local.splitAt(open)) {
-      i = formatDenseRows(out, bases, basesStart, open, offsets, i, count, recordLength, local);
+      i = formatDenseRows(out, bases, basesStart, open, offsets, i, count, layout, local);
       if (i == count) break;
     }
     // A row that is not dense, or whose position leaves the column's block: the general way.

@@ -51,7 +51,7 @@ std::size_t RowWorkers::segmentSizeFor(unsigned workers) {
 
 RowWorkers::RowWorkers(ByteSink& sink, std::int32_t recordLength, unsigned workers,
                        ThreadStarter& starter, std::size_t segmentSize)
-    : sink_(sink), recordLength_(recordLength), segmentSize_(segmentSize) {
+    : sink_(sink), recordLength_(recordLength), layout_(recordLength), segmentSize_(segmentSize) {
   // Two segments per worker, one in work and one waiting, and two for the writer's thread: the
   // one it fills and the one it writes.
   const std::size_t most = std::max<std::size_t>(kPoolBytes / segmentSize_, 4);
@@ -254,8 +254,7 @@ void RowWorkers::format(Segment& segment) const {
     }
     const auto* offsets = reinterpret_cast<const std::uint32_t*>(bytes + piece.inAt);
     const char* bases = reinterpret_cast<const char*>(offsets + piece.count);
-    out =
-        formatRows(out, bases, piece.open, piece.open, offsets, piece.count, recordLength_, column);
+    out = formatRows(out, bases, piece.open, piece.open, offsets, piece.count, layout_, column);
   }
   segment.used = static_cast<std::size_t>(out - bytes);
 }

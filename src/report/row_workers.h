@@ -18,6 +18,7 @@
 
 #include "common/byte_io.h"
 #include "common/threads.h"
+#include "report/row_format.h"
 
 namespace keydist {
 
@@ -104,6 +105,7 @@ class RowWorkers {
 
   ByteSink& sink_;
   const std::int32_t recordLength_;
+  const RowLayout layout_;  // read by every worker, written by none
   const std::size_t segmentSize_;
   std::vector<Segment> segments_;
 

@@ -58,27 +58,35 @@ TEST(FormatRows, SameBytesAsRowsSpelledOut) {
   const std::int64_t starts[] = {1,         9'000,       9'995,         99'990,
                                  9'999'000, 123'459'990, 2'147'480'000, 9'999'999'000};
   for (std::int32_t recordLength : {0, 1, 2, 3, 4, 31, 32, 33, 80, 99, 100}) {
+    const RowLayout layout(recordLength);
     for (std::int64_t start : starts) {
       const BaseRun run = randomRun(random, 3000);
       SCOPED_TRACE(::testing::Message() << "R=" << recordLength << " start=" << start);
       const std::string expected = plainRows(run.bases, start, start, run.offsets, recordLength);
-      for (std::size_t batch : {std::size_t{1}, std::size_t{7}, run.offsets.size()}) {
-        for (bool fresh : {true, false}) {
-          // A fresh column, as a row worker's, or one that has just written the open row's
-          // position, as the writer's.
-          PositionColumn positions;
-          char scratch[32];
-          if (!fresh) positions.write(start, scratch);
-          std::string out(run.offsets.size() * rowRoom(recordLength), '\0');
-          char* end = out.data();
-          std::int64_t open = start;
-          for (std::size_t i = 0; i < run.offsets.size(); i += batch) {
-            const std::size_t count = std::min(batch, run.offsets.size() - i);
-            end = formatRows(end, run.bases.data(), start, open, run.offsets.data() + i, count,
-                             recordLength, positions);
-            open = start + run.offsets[i + count - 1];
+      // The run's bases may begin before the open row, as the matcher's chunks do.
+      for (std::uint32_t before : {0u, 3u}) {
+        const std::string bases = std::string(before, 'T') + run.bases;
+        std::vector<std::uint32_t> offsets = run.offsets;
+        for (std::uint32_t& offset : offsets) offset += before;
+        for (std::size_t batch : {std::size_t{1}, std::size_t{7}, offsets.size()}) {
+          for (bool fresh : {true, false}) {
+            // A fresh column, as a row worker's, or one that has just written the open row's
+            // position, as the writer's.
+            PositionColumn positions;
+            char scratch[32];
+            if (!fresh) positions.write(start, scratch);
+            std::string out(offsets.size() * rowRoom(recordLength), '\0');
+            char* end = out.data();
+            std::int64_t open = start;
+            for (std::size_t i = 0; i < offsets.size(); i += batch) {
+              const std::size_t count = std::min(batch, offsets.size() - i);
+              end = formatRows(end, bases.data(), start - before, open, offsets.data() + i, count,
+                               layout, positions);
+              open = start - before + offsets[i + count - 1];
+            }
+            ASSERT_EQ(std::string(out.data(), end), expected)
+                << "batch " << batch << " before " << before;
           }
-          ASSERT_EQ(std::string(out.data(), end), expected) << "batch " << batch;
         }
       }
     }

@@ -42,13 +42,34 @@ void ReadAheadSource::readAll() {
   }
 }
 
-std::ptrdiff_t ReadAheadSource::lend(const char*& bytes) {
-  if (!thread_.joinable()) {
-    Buffer& only = buffers_.front();
-    only.got = source_.read(only.bytes.data(), only.bytes.size());
-    bytes = only.bytes.data();
-    return only.got;
+void ReadAheadSource::standDown() {
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
   }
+  changed_.notify_all();
+  thread_.join();
+}
+
+// Without the thread: the buffers it filled and the caller has not taken, then a read of the
+// caller's own into the next buffer in turn (not the one lent last, which the caller may still
+// hold). An end or a failure stays where it is, to be told again.
+std::ptrdiff_t ReadAheadSource::lendInline(const char*& bytes) {
+  if (filled_ == taken_) {
+    Buffer& into = buffer(filled_);
+    into.got = source_.read(into.bytes.data(), into.bytes.size());
+    ++filled_;
+  }
+  Buffer& next = buffer(taken_);
+  if (next.got <= 0) return next.got;
+  ++taken_;
+  bytes = next.bytes.data();
+  return next.got;
+}
+
+std::ptrdiff_t ReadAheadSource::lend(const char*& bytes) {
+  if (!thread_.joinable()) return lendInline(bytes);
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [&] { return filled_ > taken_; });
   Buffer& next = buffer(taken_);

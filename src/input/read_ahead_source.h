@@ -29,6 +29,11 @@ class ReadAheadSource final : public ByteSource {
   ReadAheadSource(const ReadAheadSource&) = delete;
   ReadAheadSource& operator=(const ReadAheadSource&) = delete;
 
+  // From now on the reads are made on the caller's thread, after the bytes already read ahead:
+  // for a run whose other threads have turned out to need every core. Joins the thread, which
+  // finishes the read it is making first. Only from the thread that lends.
+  void standDown();
+
   std::ptrdiff_t read(char* buffer, std::size_t capacity) override;
   bool lends() const override { return true; }
   std::ptrdiff_t lend(const char*& bytes) override;
@@ -47,6 +52,7 @@ class ReadAheadSource final : public ByteSource {
   };
 
   void readAll();  // the thread's work
+  std::ptrdiff_t lendInline(const char*& bytes);
   Buffer& buffer(std::uint64_t index) { return buffers_[index % kBuffers]; }
 
   ByteSource& source_;
@@ -60,7 +66,9 @@ class ReadAheadSource final : public ByteSource {
   bool stopping_ = false;       // guarded by mutex_
   const char* rest_ = nullptr;  // read(): lent bytes not yet copied out, the caller's own
   std::size_t restSize_ = 0;
-  std::thread thread_;  // not joinable when none could be started: reads are made inline then
+  // Not joinable when none could be started, or once it has stood down: reads are made inline
+  // then, into the buffers in the same turn, after those it filled.
+  std::thread thread_;
 };
 
 }  // namespace keydist

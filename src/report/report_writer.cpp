@@ -56,6 +56,7 @@ bool ReportWriter::startWorkers() {
   const unsigned wanted = workersWanted_;
   workersWanted_ = 0;  // asked once: a pool that cannot be had is not asked for again
   if (!flush()) return false;
+  if (beforeWorkers_) beforeWorkers_();
   // The writer's own large buffer, now empty, is given back before the pool takes its memory.
   std::vector<char>().swap(storage_);
   workers_ = std::make_unique<RowWorkers>(sink_, recordLength_, wanted, *starter_, segmentSize_);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,10 @@ class ReportWriter {
   ~ReportWriter();
   ReportWriter(const ReportWriter&) = delete;
   ReportWriter& operator=(const ReportWriter&) = delete;
+
+  // Called once, on the writer's thread, just before the row workers are started at the first
+  // dense run: for the run to hand them threads it was using for something else.
+  void beforeWorkersStart(std::function<void()> hook) { beforeWorkers_ = std::move(hook); }
 
   // The threads formatting rows besides the caller's: 0 while every row is formatted here, which
   // is so until the first dense run.
@@ -120,6 +125,7 @@ class ReportWriter {
   unsigned workersWanted_ = 0;
   ThreadStarter* starter_ = nullptr;
   std::size_t segmentSize_ = 0;
+  std::function<void()> beforeWorkers_;  // may be empty
   std::unique_ptr<RowWorkers> workers_;  // null while every row is formatted here
   // Without workers, the buffer. With them, the writer's bytes while a job is open in the
   // current segment: they become the job's next piece, as they must follow its rows.

@@ -123,6 +123,12 @@ SearchEnd searchGenome(const SearchSettings& settings, GenomeSource& genome, Byt
   GenomeReader reader(ahead ? static_cast<ByteSource&>(*ahead) : genome, tuning.readBuffer);
   ReportWriter writer(report, settings.recordLength, tuning.rowWorkers(), *tuning.starter,
                       tuning.dense);
+  // Dense rows keep every core busy formatting: unless the run has a thread beyond the row
+  // workers, the reads come back to the scan's thread when they start, so that no two threads
+  // share a core (and the scan's buffers stay in its own core's cache).
+  if (ahead && tuning.threads <= 1 + tuning.rowWorkers()) {
+    writer.beforeWorkersStart([&ahead] { ahead->standDown(); });
+  }
   SearchEnd end;
   end.scanned = writeReport(settings, reader, writer, bestEngine(), tuning.matcherChunk, observer);
   end.written = writer.flush();

@@ -1,6 +1,7 @@
 // Reading ahead changes when bytes are read, never which: every size of read and of buffer gives
 // the source's bytes in order, a failure comes after the last byte read before it, a run without
-// a thread to spare reads the same inline, and a reader stopped early leaves no thread behind.
+// a thread to spare reads the same inline, so does one whose thread stands down part way, and a
+// reader stopped early leaves no thread behind.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -24,11 +25,15 @@ struct Drained {
   std::ptrdiff_t last = 0;  // the result that ended the draining: 0 or -1
 };
 
-// Takes every byte by lend(), or by read() in pieces of `readSize` when that is not 0.
-Drained drain(ReadAheadSource& source, std::size_t readSize) {
+constexpr std::size_t kNever = ~std::size_t{0};
+
+// Takes every byte by lend(), or by read() in pieces of `readSize` when that is not 0; the
+// reading thread stands down after `standDownAfter` calls.
+Drained drain(ReadAheadSource& source, std::size_t readSize, std::size_t standDownAfter) {
   Drained drained;
   char piece[64];
-  for (;;) {
+  for (std::size_t calls = 0;; ++calls) {
+    if (calls == standDownAfter) source.standDown();
     const char* lent = nullptr;
     std::ptrdiff_t got = readSize == 0 ? source.lend(lent) : source.read(piece, readSize);
     if (got <= 0) {
@@ -44,6 +49,7 @@ Drained drain(ReadAheadSource& source, std::size_t readSize) {
 struct Case {
   std::size_t size, good, chunk, buffer, readSize;
   int threads;  // threads the starter gives
+  std::size_t standDownAfter = kNever;
 };
 
 const Case kCases[] = {
@@ -59,6 +65,16 @@ const Case kCases[] = {
     {10'000, 10'000, 7, 5, 0, 0},
     {10'000, 4'321, 97, 50, 0, 0},
     {10'000, 4'321, 97, 50, 17, 0},
+    // The thread stands down at once, part way with buffers full or a read in progress, and
+    // once the failure or the end has been read ahead.
+    {10'000, 10'000, 7, 5, 0, 1, 0},
+    {10'000, 10'000, 7, 5, 0, 1, 3},
+    {10'000, 10'000, 13, 1, 3, 1, 700},
+    {10'000, 4'321, 97, 50, 17, 1, 100},
+    {10'000, 4'321, 97, 50, 0, 1, 86},
+    {10'000, 4'321, 97, 50, 0, 1, 88},
+    {1'000, 1'000, 97, 50, 0, 1, 21},
+    {10'000, 4'321, 97, 50, 0, 0, 5},
 };
 
 class ReadAheadCases : public ::testing::TestWithParam<Case> {};
@@ -73,7 +89,7 @@ TEST_P(ReadAheadCases, GivesTheSourceBytesThenItsEndOrFailure) {
     MemorySource whole(text, c.chunk);
     ReadAheadSource ahead(fails ? static_cast<ByteSource&>(failing) : whole, c.buffer, threads);
     EXPECT_TRUE(ahead.lends());
-    Drained drained = drain(ahead, c.readSize);
+    Drained drained = drain(ahead, c.readSize, c.standDownAfter);
     EXPECT_EQ(drained.bytes, text.substr(0, c.good));
     EXPECT_EQ(drained.last, fails ? -1 : 0);
     EXPECT_EQ(ahead.error(), fails ? EIO : 0);

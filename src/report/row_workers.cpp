@@ -45,18 +45,18 @@ bool spinFor(Ready ready) {
 }  // namespace
 
 std::size_t RowWorkers::segmentSizeFor(unsigned workers) {
-  std::size_t share = kPoolBytes / (2 * std::size_t{workers} + 2);
+  std::size_t share = kPoolBytes / (kSegmentsPerWorker * (std::size_t{workers} + 1));
   return std::clamp<std::size_t>(share / 4096 * 4096, 64 * 1024, kMostSegmentBytes);
 }
 
 RowWorkers::RowWorkers(ByteSink& sink, std::int32_t recordLength, unsigned workers,
                        ThreadStarter& starter, std::size_t segmentSize)
     : sink_(sink), recordLength_(recordLength), layout_(recordLength), segmentSize_(segmentSize) {
-  // Two segments per worker, one in work and one waiting, and two for the writer's thread: the
-  // one it fills and the one it writes.
-  const std::size_t most = std::max<std::size_t>(kPoolBytes / segmentSize_, 4);
-  const std::size_t wanted = std::min<std::size_t>(workers, (most - 2) / 2);
-  segments_ = std::vector<Segment>(2 * wanted + 2);
+  // Segments for each worker (one in work, the others waiting) and for the writer's thread (the
+  // one it fills, the one it writes and room to run ahead); at least one worker's worth.
+  const std::size_t most = std::max(kPoolBytes / segmentSize_, 2 * kSegmentsPerWorker);
+  const std::size_t wanted = std::min<std::size_t>(workers, most / kSegmentsPerWorker - 1);
+  segments_ = std::vector<Segment>(kSegmentsPerWorker * (wanted + 1));
   for (std::size_t i = 0; i < segments_.size(); ++i) {
     segments_[i].bytes = std::make_unique<char[]>(segmentSize_);
     segments_[i].pieces.reserve(kMostPieces);

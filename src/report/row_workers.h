@@ -35,18 +35,23 @@ class RowWorkers {
  public:
   // Every segment together, whatever the number of cores: the worker count is capped by it.
   static constexpr std::size_t kPoolBytes = 4 << 20;
-  // The largest segment: a job of this many bytes takes a worker some 100 microseconds.
-  static constexpr std::size_t kMostSegmentBytes = 1 << 20;
+  // The largest segment: a job of this many bytes takes a worker some 25 microseconds. Small
+  // enough that the segments a core writes stay in its own cache (larger ones made every row
+  // dearer on a worker than on the writer's thread), many enough that the writer's thread can
+  // run ahead and lend a hand without leaving a worker without a job.
+  static constexpr std::size_t kMostSegmentBytes = 256 << 10;
+  // Segments for each worker, and as many more for the writer's thread.
+  static constexpr std::size_t kSegmentsPerWorker = 4;
   // Pieces in one job; a job with this many is sealed.
   static constexpr std::size_t kMostPieces = 256;
 
-  // The segment size for `workers` workers: the pool shared by two segments per worker and two
-  // for the writer's thread.
+  // The segment size for `workers` workers: the pool shared by kSegmentsPerWorker segments per
+  // worker and as many for the writer's thread.
   static std::size_t segmentSizeFor(unsigned workers);
 
-  // Starts up to `workers` threads through `starter`: fewer when the pool cannot give each two
-  // segments of `segmentSize` bytes, or when a thread cannot be started. With none started, the
-  // writer is better off without the pool.
+  // Starts up to `workers` threads through `starter`: fewer when the pool cannot give each
+  // kSegmentsPerWorker segments of `segmentSize` bytes, or when a thread cannot be started. With
+  // none started, the writer is better off without the pool.
   RowWorkers(ByteSink& sink, std::int32_t recordLength, unsigned workers, ThreadStarter& starter,
              std::size_t segmentSize);
   // Stops and joins every worker; jobs not yet formatted are dropped with their bytes.

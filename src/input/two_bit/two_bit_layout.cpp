@@ -107,7 +107,11 @@ bool Layout::readHeaderAndIndex() {
                    " sequences cannot fit in a file of " + std::to_string(file_.size()) + " bytes");
   }
   SequenceRecord record;
+  // The caller's thread has read the index by the time a helper starts, which for small
+  // sequences takes about a fifth as long as checking their records: it checks two fifths.
+  meeting_ = static_cast<std::uint32_t>(std::uint64_t{sequenceCount_} * 2 / 5 + 1);
   for (record.number = 1; record.number <= sequenceCount_; ++record.number) {
+    if (record.number == meeting_) meetingAt_ = index_.offset();
     if (!readIndexEntry(record, false)) return false;
   }
   indexEnd_ = index_.offset();
@@ -118,8 +122,22 @@ bool Layout::readHeaderAndIndex() {
 void Layout::rewind() {
   index_.seek(kHeaderSize);
   nextNumber_ = 1;
+  lastNumber_ = sequenceCount_;
   previousEnd_ = indexEnd_;
   previous_.number = 0;
+}
+
+void Layout::startAtMeeting(const Layout& indexed) {
+  swapped_ = indexed.swapped_;
+  version_ = indexed.version_;
+  sequenceCount_ = indexed.sequenceCount_;
+  fileSize_ = indexed.fileSize_;
+  indexEnd_ = indexed.indexEnd_;
+  meeting_ = indexed.meeting_;
+  meetingAt_ = indexed.meetingAt_;
+  rewind();
+  index_.seek(meetingAt_);
+  nextNumber_ = meeting_;
 }
 
 // A line feed would end the header line early and pass the rest of the name off as bases.
@@ -196,7 +214,7 @@ bool Layout::readIndexEntry(SequenceRecord& record, bool withName) {
 }
 
 bool Layout::nextSequence(SequenceRecord& record) {
-  if (faulty_ || nextNumber_ > sequenceCount_) return false;
+  if (faulty_ || nextNumber_ > lastNumber_) return false;
   record.number = nextNumber_++;
   if (!readIndexEntry(record, true)) return false;
   auto where = [&] { return "the record of " + describe(record); };

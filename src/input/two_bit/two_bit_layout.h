@@ -111,8 +111,18 @@ class Layout {
 
   // The header, then the whole index once (names, that it lies inside the file); false on a fault.
   bool readHeaderAndIndex();
-  // Back to the first sequence of the index.
+  // Back to the first sequence of the index, with no last one.
   void rewind();
+  // Once the index has been read, where a check shared by two threads meets: the first checks up
+  // to this sequence, the second on from it.
+  std::uint32_t meeting() const { return meeting_; }
+  std::uint32_t sequenceCount() const { return sequenceCount_; }
+  // nextSequence() ends after sequence `number`, as at the end of the index.
+  void endAfter(std::uint32_t number) { lastNumber_ = number; }
+  // Takes over the header and index `indexed` has read (from the same file, through this
+  // layout's own reader) and goes on from its meeting sequence, which comes first here: what the
+  // sequences before it were is not known, so that record is not held against them.
+  void startAtMeeting(const Layout& indexed);
   // The next sequence's index entry and record header. False at the end of the index (no fault)
   // or on a fault. Records must follow the index and each other without overlap, in index order.
   bool nextSequence(SequenceRecord& record);
@@ -170,7 +180,10 @@ class Layout {
   std::uint32_t sequenceCount_ = 0;
   std::uint64_t fileSize_ = 0;  // taken once with the header
   std::uint64_t indexEnd_ = 0;
+  std::uint32_t meeting_ = 1;
+  std::uint64_t meetingAt_ = kHeaderSize;  // the index offset of that sequence's entry
   std::uint32_t nextNumber_ = 1;
+  std::uint32_t lastNumber_ = 0;
   std::uint64_t previousEnd_ = 0;
   SequenceRecord previous_;  // number 0 before the first
   bool faulty_ = false;

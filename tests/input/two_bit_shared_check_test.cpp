@@ -85,7 +85,7 @@ TEST(TwoBitSharedCheck, RandomGenomesGiveTheirFasta) {
   }
 }
 
-// Twelve sequences, each with two N blocks and two mask blocks: the shares meet at the fifth.
+// Twelve sequences, each with two N blocks and two mask blocks: the shares meet at the seventh.
 std::vector<TwoBitSequence> twelveSequences() {
   std::vector<TwoBitSequence> genome;
   for (int i = 1; i <= 12; ++i) {
@@ -163,11 +163,11 @@ TEST(TwoBitSharedCheck, OneDamageAnywhereIsToldAsWhenOneThreadChecks) {
   }
 }
 
-// The earlier of two damages is told, whichever share each lies in, the meeting sequence (5)
+// The earlier of two damages is told, whichever share each lies in, the meeting sequence (7)
 // included.
 TEST(TwoBitSharedCheck, OfTwoDamagesTheFirstInIndexOrderIsTold) {
   const TwoBitFile base = support::makeTwoBit(twelveSequences());
-  const std::size_t places[] = {2, 3, 4, 5, 11};
+  const std::size_t places[] = {1, 5, 6, 7, 11};
   for (const auto& [firstWhat, first] : kDamages) {
     for (const auto& [secondWhat, second] : kDamages) {
       for (std::size_t i : places) {
@@ -239,7 +239,7 @@ TEST(TwoBitSharedCheck, AReadErrorInEitherShareKeepsTheSystemsReason) {
 // before an unreadable one is told, and the other way round.
 TEST(TwoBitSharedCheck, ADamageAndAReadErrorAreToldInIndexOrder) {
   const TwoBitFile base = support::makeTwoBit(twelveSequences());
-  for (auto [damaged, unreadable] : {std::pair{1, 9}, std::pair{9, 1}, std::pair{2, 6}}) {
+  for (auto [damaged, unreadable] : {std::pair{1, 9}, std::pair{9, 1}, std::pair{2, 8}}) {
     TwoBitFile file = base;
     put(file, file.records[damaged] + 16, 99);
     for (Sharing sharing : {Sharing::alone, Sharing::shared}) {

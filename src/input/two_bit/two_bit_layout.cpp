@@ -107,9 +107,9 @@ bool Layout::readHeaderAndIndex() {
                    " sequences cannot fit in a file of " + std::to_string(file_.size()) + " bytes");
   }
   SequenceRecord record;
-  // The caller's thread has read the index by the time a helper starts, which for small
-  // sequences takes about a fifth as long as checking their records: it checks two fifths.
-  meeting_ = static_cast<std::uint32_t>(std::uint64_t{sequenceCount_} * 2 / 5 + 1);
+  // A helper starts once the index has been read, so the two shares of the records take as
+  // long when they are as long.
+  meeting_ = sequenceCount_ / 2 + 1;
   for (record.number = 1; record.number <= sequenceCount_; ++record.number) {
     if (record.number == meeting_) meetingAt_ = index_.offset();
     if (!readIndexEntry(record, false)) return false;

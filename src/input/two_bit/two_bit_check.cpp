@@ -9,10 +9,7 @@ namespace keydist::twobit {
 bool checkRecords(Layout& layout, SequenceRecord& record, BlockList& nBlocks,
                   BlockList& maskBlocks) {
   while (layout.nextSequence(record)) {
-    for (BlockList* list : {&nBlocks, &maskBlocks}) {
-      layout.startBlocks(*list, record, list == &nBlocks);
-      if (!layout.checkBlocks(*list, record)) return false;
-    }
+    if (!layout.checkBlockLists(record, nBlocks, maskBlocks)) return false;
   }
   return !layout.faulty();
 }

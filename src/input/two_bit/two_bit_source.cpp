@@ -24,7 +24,6 @@ TwoBitSource::TwoBitSource(PositionedFile& file, std::size_t readSize, twobit::U
       readSize_(readSize),
       unpack_(unpack),
       sharing_(sharing),
-      helperReader_(sharing.threads != nullptr ? file.anotherReader() : nullptr),
       bases_(file, readSize),
       layout_(file, std::min(readSize, kListReadSize), bases_),
       nBlocks_(file, std::min(readSize, kListReadSize)),
@@ -55,10 +54,13 @@ bool TwoBitSource::check() {
 }
 
 std::unique_ptr<twobit::HelperCheck> TwoBitSource::startHelper() {
-  if (!helperReader_ || layout_.sequenceCount() < std::max(sharing_.fromSequences, 2u)) {
+  if (sharing_.threads == nullptr ||
+      layout_.sequenceCount() < std::max(sharing_.fromSequences, 2u)) {
     return nullptr;
   }
-  auto helper = std::make_unique<twobit::HelperCheck>(std::move(helperReader_), readSize_,
+  std::unique_ptr<PositionedFile> reader = file_.anotherReader();
+  if (!reader) return nullptr;
+  auto helper = std::make_unique<twobit::HelperCheck>(std::move(reader), readSize_,
                                                       std::min(readSize_, kListReadSize));
   if (!helper->start(layout_, *sharing_.threads)) return nullptr;
   return helper;

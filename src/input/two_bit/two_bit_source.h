@@ -61,10 +61,8 @@ class TwoBitSource final : public ByteSource {
   PositionedFile& file_;
   const std::size_t readSize_;
   const twobit::Unpack unpack_;
+  // A helper's reader and windows are made only for the check: they take no memory in the scan.
   const twobit::CheckSharing sharing_;
-  // The helper's own reader of the file, while the check may still be shared; its windows are
-  // made only for the check, so they take no memory during the scan.
-  std::unique_ptr<PositionedFile> helperReader_;
   // Record headers, small block lists and bases all come through this one large window, in
   // check() as in the scan; the index and long block lists have small windows of their own.
   twobit::FileCursor bases_;
@@ -78,8 +76,8 @@ class TwoBitSource final : public ByteSource {
   std::uint64_t position_ = 0;  // bases of the current sequence handed out
   bool readFailed_ = false;     // then the file's failure() is the reason, else damage_
   std::string damage_;
-  int damageError_ =
-      EIO;  // error() when damage_ is the reason: the helper's read error, if it failed
+  // error() when damage_ is the reason: EIO, or the system's when the helper's read failed.
+  int damageError_ = EIO;
 };
 
 }  // namespace keydist

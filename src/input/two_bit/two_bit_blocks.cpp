@@ -1,6 +1,5 @@
 // The N and mask block lists of a record, read and checked a chunk at a time, or both lists at
-// once in place when they lie in the records' window, as small lists do (to be checked, or
-// handed out from their chunk's arrays when each is at most a chunk). Blocks must be in order,
+// once in place when they lie in the records' window, as small lists do. Blocks must be in order,
 // apart and inside their sequence; the first that is not is told by its number in the list.
 #include <algorithm>
 
@@ -14,28 +13,6 @@ void Layout::startBlocks(BlockList& list, const SequenceRecord& record, bool nBl
   list.taken = list.at = list.loaded = 0;
   list.startsAt = nBlocks ? record.nBlockStarts : record.maskBlockStarts;
   list.lastEnd = list.begin = list.end = 0;
-}
-
-void Layout::startBlockLists(const SequenceRecord& record, BlockList& nBlocks,
-                             BlockList& maskBlocks) {
-  startBlocks(nBlocks, record, true);
-  startBlocks(maskBlocks, record, false);
-  if (faulty_ || nBlocks.count > BlockList::kChunk || maskBlocks.count > BlockList::kChunk) return;
-  const std::uint64_t size = record.packedBases - 4 - record.nBlockStarts;
-  if (const std::uint8_t* lists = records_.peek(record.nBlockStarts, size)) {
-    if (loadInPlace(nBlocks, record, lists)) {
-      loadInPlace(maskBlocks, record, lists + 8 * std::uint64_t{nBlocks.count} + 4);
-    }
-  }
-}
-
-bool Layout::loadInPlace(BlockList& list, const SequenceRecord& record,
-                         const std::uint8_t* starts) {
-  if (!checkInPlace(list.kind, list.count, starts, record, list.begins, list.ends)) return false;
-  list.lastEnd = list.count == 0 ? 0 : list.ends[list.count - 1];
-  list.taken = list.loaded = list.count;
-  list.at = 0;
-  return true;
 }
 
 bool Layout::checkBlockLists(const SequenceRecord& record, BlockList& nBlocks,
@@ -58,18 +35,13 @@ bool Layout::checkBlockLists(const SequenceRecord& record, BlockList& nBlocks,
 }
 
 bool Layout::checkInPlace(const char* kind, std::uint32_t count, const std::uint8_t* starts,
-                          const SequenceRecord& record, std::uint32_t* begins,
-                          std::uint32_t* ends) {
+                          const SequenceRecord& record) {
   const std::uint8_t* sizes = starts + 4 * std::uint64_t{count};
   std::uint64_t lastEnd = 0;
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint64_t begin = word(starts + 4 * i), end = begin + word(sizes + 4 * i);
     if (begin < lastEnd || end > record.dnaSize) {
       return badBlock(kind, record, i + 1, begin, end, begin < lastEnd);
-    }
-    if (begins != nullptr) {
-      begins[i] = static_cast<std::uint32_t>(begin);
-      ends[i] = static_cast<std::uint32_t>(end);
     }
     lastEnd = end;
   }

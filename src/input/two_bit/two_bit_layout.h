@@ -129,9 +129,8 @@ class Layout {
   // The next sequence's index entry and record header. False at the end of the index (no fault)
   // or on a fault. Records must follow the index and each other without overlap, in index order.
   bool nextSequence(SequenceRecord& record);
-  // Starts the lists on the record's N blocks and mask blocks; lists of at most a chunk that lie
-  // in the records' window are read and checked whole here, in place.
-  void startBlockLists(const SequenceRecord& record, BlockList& nBlocks, BlockList& maskBlocks);
+  // Starts `list` on the record's N blocks (`nBlocks`) or mask blocks.
+  void startBlocks(BlockList& list, const SequenceRecord& record, bool nBlocks);
   // Moves `list` to its next block: false when none is left (no fault) or on a fault. Blocks must
   // be in order, apart, and inside the sequence; each chunk is checked whole as it is read.
   bool nextBlock(BlockList& list, const SequenceRecord& record) {
@@ -180,18 +179,12 @@ class Layout {
   }
   bool recordBytesAcross(const SequenceRecord& record, std::uint64_t at, std::uint8_t* into,
                          std::size_t size);
-  // Starts `list` on the record's N blocks (`nBlocks`) or mask blocks.
-  void startBlocks(BlockList& list, const SequenceRecord& record, bool nBlocks);
   // The list's next chunk: false when none is left (no fault) or on a fault.
   bool loadBlocks(BlockList& list, const SequenceRecord& record);
-  // Reads and checks a whole list of at most a chunk in place, its sizes following its starts:
-  // false on a fault.
-  bool loadInPlace(BlockList& list, const SequenceRecord& record, const std::uint8_t* starts);
-  // Checks a whole list of `count` blocks in place, its sizes following its starts, and keeps
-  // them in `begins` and `ends` when given: false on a fault.
+  // Checks a whole list of `count` blocks in place, its sizes following its starts: false on a
+  // fault.
   bool checkInPlace(const char* kind, std::uint32_t count, const std::uint8_t* starts,
-                    const SequenceRecord& record, std::uint32_t* begins = nullptr,
-                    std::uint32_t* ends = nullptr);
+                    const SequenceRecord& record);
   bool badBlock(const char* kind, const SequenceRecord& record, std::uint32_t number,
                 std::uint64_t begin, std::uint64_t end, bool overlaps);
   // True when `got` brought the bytes; otherwise the fault: a read error, or the file ended

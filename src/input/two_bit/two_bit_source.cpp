@@ -146,7 +146,8 @@ bool TwoBitSource::startSequence() {
   headerSize_ = record_.nameSize + 2;
   headerAt_ = 0;
   position_ = 0;
-  layout_.startBlockLists(record_, nBlocks_, maskBlocks_);
+  layout_.startBlocks(nBlocks_, record_, true);
+  layout_.startBlocks(maskBlocks_, record_, false);
   nBlockReady_ = layout_.nextBlock(nBlocks_, record_);
   maskBlockReady_ = !layout_.faulty() && layout_.nextBlock(maskBlocks_, record_);
   return !layout_.faulty();

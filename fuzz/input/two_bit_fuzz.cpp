@@ -1,7 +1,8 @@
-// Arbitrary bytes as a 2bit genome file, read twice with different read sizes. Both readings must
-// agree: refused with the same reason, or the same text, which must be FASTA lines of header and
-// bases only; and the real reader, matcher and writer must make from the 2bit file the plain
-// model's report of that text.
+// Arbitrary bytes as a 2bit genome file, read twice with different read sizes, the second time
+// with the check shared with a helper thread from two sequences on. Both readings must agree:
+// refused with the same reason, or the same text, which must be FASTA lines of header and bases
+// only; and the real reader, matcher and writer must make from the 2bit file the plain model's
+// report of that text.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -21,9 +22,10 @@ struct Outcome {
   std::string failure;
 };
 
-Outcome drain(const std::string& file, std::size_t readSize, std::size_t capacity) {
+Outcome drain(const std::string& file, std::size_t readSize, std::size_t capacity,
+              keydist::twobit::CheckSharing sharing = {}) {
   keydist::MemoryPositionedFile positioned(file);
-  keydist::TwoBitSource source(positioned, readSize);
+  keydist::TwoBitSource source(positioned, readSize, keydist::twobit::bestUnpack(), sharing);
   std::vector<char> buffer(capacity);
   Outcome out;
   const bool checked = source.check();
@@ -82,7 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string file(reinterpret_cast<const char*>(data) + 1, size - 1);
 
   const Outcome first = drain(file, readSize, capacity);
-  const Outcome second = drain(file, keydist::TwoBitSource::kDefaultReadSize, 1 << 18);
+  const Outcome second =
+      drain(file, keydist::TwoBitSource::kDefaultReadSize, 1 << 18, {&keydist::systemThreads(), 2});
   if (first.failed != second.failed || first.failure != second.failure) std::abort();
   if (first.failed) return 0;
   if (first.text != second.text || !isFasta(first.text)) std::abort();

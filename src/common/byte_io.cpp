@@ -57,8 +57,13 @@ std::ptrdiff_t FdPositionedFile::readAt(char* buffer, std::size_t capacity, std:
     }
     done += static_cast<std::size_t>(got);
   }
-  bytesRead_.fetch_add(done, std::memory_order_relaxed);
+  bytesRead_->fetch_add(done, std::memory_order_relaxed);
   return static_cast<std::ptrdiff_t>(done);
+}
+
+std::unique_ptr<PositionedFile> FdPositionedFile::anotherReader() {
+  if (error_ != 0) return nullptr;  // a file that could not be looked at is read as before
+  return std::unique_ptr<PositionedFile>(new FdPositionedFile(fd_, size_, *bytesRead_));
 }
 
 bool FdSink::write(std::string_view bytes) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -44,6 +45,10 @@ class PositionedFile {
   virtual int error() const { return 0; }
   // The reason for the failed read, as one line for the user: the system's words by default.
   virtual std::string failure() const;
+  // A reader of the same bytes for another thread, with a failure state of its own, so that two
+  // threads can read at once and each be told only its own failures; it lives no longer than
+  // this one. Null when the file cannot be read that way: it is then read from one thread.
+  virtual std::unique_ptr<PositionedFile> anotherReader() { return nullptr; }
 };
 
 class ByteSink {
@@ -72,17 +77,25 @@ class FdSource final : public ByteSource {
 class FdPositionedFile final : public PositionedFile {
  public:
   explicit FdPositionedFile(int fd);
+  FdPositionedFile(const FdPositionedFile&) = delete;
+  FdPositionedFile& operator=(const FdPositionedFile&) = delete;
   std::uint64_t size() const override { return size_; }
   std::ptrdiff_t readAt(char* buffer, std::size_t capacity, std::uint64_t offset) override;
   int error() const override { return error_; }
-  // Bytes read so far, wherever they lay: how far a scan has got, give or take re-reads.
-  // May be asked from another thread than the one reading.
-  std::uint64_t bytesRead() const { return bytesRead_.load(std::memory_order_relaxed); }
+  // The same descriptor and size; its reads count in this one's bytesRead().
+  std::unique_ptr<PositionedFile> anotherReader() override;
+  // Bytes read so far, here and by the other readers, wherever they lay: how far a scan has got,
+  // give or take re-reads. May be asked from another thread than the ones reading.
+  std::uint64_t bytesRead() const { return bytesRead_->load(std::memory_order_relaxed); }
 
  private:
+  FdPositionedFile(int fd, std::uint64_t size, std::atomic<std::uint64_t>& bytesRead)
+      : fd_(fd), size_(size), bytesRead_(&bytesRead) {}
+
   int fd_;
   std::uint64_t size_ = 0;
-  std::atomic<std::uint64_t> bytesRead_ = 0;
+  std::atomic<std::uint64_t> ownBytesRead_ = 0;
+  std::atomic<std::uint64_t>* bytesRead_ = &ownBytesRead_;  // the first reader's tally
   int error_ = 0;  // errno of the first failure (fstat or a read); later reads are not attempted
 };
 
@@ -170,6 +183,9 @@ class MemoryPositionedFile final : public PositionedFile {
   explicit MemoryPositionedFile(std::string bytes) : bytes_(std::move(bytes)) {}
   std::uint64_t size() const override { return bytes_.size(); }
   std::ptrdiff_t readAt(char* buffer, std::size_t capacity, std::uint64_t offset) override;
+  std::unique_ptr<PositionedFile> anotherReader() override {
+    return std::make_unique<MemoryPositionedFile>(bytes_);
+  }
 
  private:
   std::string bytes_;

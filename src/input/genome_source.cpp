@@ -117,7 +117,11 @@ GenomeSource::Opening GenomeSource::openTwoBit() {
         "it is a 2bit genome, which is read at many places and so must be a regular file, not a "
         "pipe or a device: copy it to a file first");
   }
-  auto twoBit = std::make_unique<TwoBitSource>(*positioned_);
+  // A spare thread shares the check first; the text is made on one once the check has passed.
+  twobit::CheckSharing sharing;
+  if (decodeWorkers_ > 0) sharing.threads = threads_;
+  auto twoBit = std::make_unique<TwoBitSource>(*positioned_, TwoBitSource::kDefaultReadSize,
+                                               twobit::bestUnpack(), sharing);
   const bool whole = twoBit->check();
   decoder_ = std::move(twoBit);
   if (!whole) return fail(*decoder_);

@@ -1,8 +1,8 @@
 // A 2bit genome opened as the tool opens it, its text made on a worker thread beside the scan:
-// random genomes give the plain model's report of their FASTA text with no worker, with workers,
-// and when no thread can be started; a damaged file is refused the same way before any thread
-// starts, and a read that fails during the scan ends the text at the same byte with the same
-// reason.
+// random genomes, and one of enough small sequences for the check to be shared, give the plain
+// model's report of their FASTA text with no worker, with workers, and when no thread can be
+// started; a damaged file is refused the same way before the text's thread starts, and a read
+// that fails during the scan ends the text at the same byte with the same reason.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -75,6 +75,35 @@ TEST(TwoBitAhead, RandomGenomesGiveTheModelsReportWithAndWithoutWorkers) {
                                        << allowed << " threads allowed";
       }
     }
+  }
+}
+
+// Enough sequences for the check to be shared with the worker before the text is made.
+TEST(TwoBitAhead, AGenomeOfManySmallSequencesGivesTheModelsReport) {
+  std::mt19937_64 random(9);
+  std::vector<TwoBitSequence> sequences(9000);
+  for (std::size_t i = 0; i < sequences.size(); ++i) {
+    sequences[i].name = "scaffold_" + std::to_string(i);
+    for (std::size_t n = random() % 60; n > 0; --n) sequences[i].bases += "ACGTNacgt"[random() % 9];
+  }
+  const std::string file = support::makeTwoBit(sequences).bytes;
+  SearchSettings settings;
+  settings.genomePath = "scaffolds.2bit";
+  settings.keyToken = "ACG";
+  settings.keyLength = 3;
+  settings.recordLength = 5;
+  const std::string model =
+      support::modelReport(support::twoBitFasta(sequences), "ACG", 3, 5, settings.genomePath);
+  for (int allowed : {0, 1, 2}) {
+    support::LimitedThreads threads(allowed);
+    Opened opened(file, 1, threads);
+    ASSERT_EQ(opened.genome.open(), GenomeSource::Opening::genome);
+    GenomeReader reader(opened.genome, 4096);
+    MemorySink sink;
+    ReportWriter writer(sink, settings.recordLength, ReportWriter::kMinBufferSize);
+    ASSERT_TRUE(writeReport(settings, reader, writer));
+    ASSERT_TRUE(writer.flush());
+    EXPECT_TRUE(sink.bytes() == model) << allowed << " threads allowed";
   }
 }
 

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -118,7 +119,7 @@ TEST(TwoBitSource, RandomGenomesGiveTheirFastaWhateverTheReadSizes) {
     const Drained out = drain(source, capacity);
     ASSERT_FALSE(out.failed) << "seed " << seed << ": " << out.failure;
     ASSERT_EQ(out.bytes, fasta) << "seed " << seed << ", read size " << readSize << ", capacity "
-                               << capacity;
+                                << capacity;
   }
 }
 
@@ -253,6 +254,37 @@ TEST(FdPositionedFile, ReadsAtAnyOffsetAndKeepsTheSystemsReason) {
   TwoBitSource source(folder);
   EXPECT_FALSE(source.check());
   EXPECT_EQ(source.failure(), std::strerror(EISDIR));
+  ::close(fd);
+}
+
+// Another reader of the descriptor reads the same bytes, counts them in the first one's tally,
+// and keeps its failures to itself, so two threads can each be told only their own.
+TEST(FdPositionedFile, AnotherReaderSharesTheTallyButNotTheFailure) {
+  support::ScratchDir dir;
+  support::writeFile(dir / "bytes", "0123456789");
+  int fd = ::open((dir / "bytes").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  FdPositionedFile file(fd);
+  std::unique_ptr<PositionedFile> other = file.anotherReader();
+  ASSERT_NE(other, nullptr);
+  char buffer[16] = {};
+  EXPECT_EQ(other->size(), 10u);
+  EXPECT_EQ(other->readAt(buffer, 4, 6), 4);
+  EXPECT_EQ(std::string(buffer, 4), "6789");
+  EXPECT_EQ(file.readAt(buffer, 2, 0), 2);
+  EXPECT_EQ(file.bytesRead(), 6u);
+  ::close(fd);
+
+  fd = ::open(dir.path().c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  FdPositionedFile folder(fd);
+  std::unique_ptr<PositionedFile> otherFolder = folder.anotherReader();
+  ASSERT_NE(otherFolder, nullptr);
+  EXPECT_EQ(otherFolder->readAt(buffer, 4, 0), -1);
+  EXPECT_EQ(otherFolder->error(), EISDIR);
+  EXPECT_EQ(folder.error(), 0) << "the first reader has not failed";
+  EXPECT_EQ(folder.readAt(buffer, 4, 0), -1);
+  EXPECT_EQ(folder.error(), EISDIR);
   ::close(fd);
 }
 

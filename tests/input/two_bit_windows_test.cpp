@@ -149,5 +149,58 @@ TEST(TwoBitWindows, DamageAmongManyRecordsIsFoundWhereverItLies) {
                 "cut last record");
 }
 
+// Reads one file's bytes until told to read another's: a file that changes between the check and
+// the text.
+class ChangingFile final : public PositionedFile {
+ public:
+  ChangingFile(std::string before, std::string after)
+      : before_(std::move(before)), after_(std::move(after)) {}
+  std::uint64_t size() const override { return before_.size(); }
+  std::ptrdiff_t readAt(char* buffer, std::size_t capacity, std::uint64_t offset) override {
+    return (changed_ ? after_ : before_).readAt(buffer, capacity, offset);
+  }
+  void change() { changed_ = true; }
+
+ private:
+  MemoryPositionedFile before_, after_;
+  bool changed_ = false;
+};
+
+// Block lists damaged after the check are found as their sequence's text is begun, whether they
+// are read in place from the records' window or a chunk at a time through their own windows. The
+// sequences around them are longer than the largest window, so the text is read afresh.
+TEST(TwoBitWindows, BlocksDamagedAfterTheCheckEndTheTextBeforeTheirSequence) {
+  const std::string longBases(1200000, 'G');
+  const std::vector<TwoBitSequence> genome = {
+      {"one", longBases}, {"two", "ACnnGTACNNacTT"}, {"three", longBases}};
+  const TwoBitFile whole = support::makeTwoBit(genome);
+  const std::uint64_t record = whole.records[1];
+  ASSERT_EQ(wordAt(whole.bytes, record + 4), 2u) << "N blocks (2, 2) and (8, 2)";
+  ASSERT_EQ(wordAt(whole.bytes, record + 24), 2u) << "mask blocks (2, 2) and (10, 2)";
+  TwoBitFile overlapping = whole, maskPast = whole;
+  support::putWord(overlapping.bytes, record + 12, 3, ByteOrder::little);
+  support::putWord(maskPast.bytes, record + 36, 50, ByteOrder::little);
+  const std::pair<const TwoBitFile*, std::string> cases[] = {
+      {&overlapping,
+       "sequence 2 'two': N block 2 (start 3, size 2) overlaps or comes before the block before "
+       "it"},
+      {&maskPast,
+       "sequence 2 'two': mask block 1 (start 2, size 50) runs past the end of the sequence's 14 "
+       "bases"}};
+  const std::string before = support::twoBitFasta({genome[0]});
+  for (const auto& [damaged, reason] : cases) {
+    for (std::size_t readSize : kReadSizes) {
+      ChangingFile file(whole.bytes, damaged->bytes);
+      TwoBitSource source(file, readSize);
+      ASSERT_TRUE(source.check()) << source.failure();
+      file.change();
+      const support::Drained out = support::drain(source, 1 << 16);
+      EXPECT_TRUE(out.failed) << reason << ", read size " << readSize;
+      EXPECT_TRUE(out.bytes == before) << reason << ", read size " << readSize;
+      EXPECT_EQ(out.failure, "damaged 2bit file: " + reason) << "read size " << readSize;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace keydist

@@ -17,7 +17,8 @@ std::uint32_t bigEndian(const std::uint8_t* b) {
   return b[3] | std::uint32_t{b[2]} << 8 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[0]} << 24;
 }
 
-// "sequence 3 'chr3'", the name's unprintable bytes as '?', for messages.
+}  // namespace
+
 std::string describe(const SequenceRecord& record) {
   std::string text = "sequence " + std::to_string(record.number) + " '";
   for (std::size_t i = 0; i < record.nameSize; ++i) {
@@ -26,8 +27,6 @@ std::string describe(const SequenceRecord& record) {
   }
   return text + "'";
 }
-
-}  // namespace
 
 FileCursor::FileCursor(PositionedFile& file, std::size_t bufferSize)
     : file_(file), buffer_(std::max<std::size_t>(bufferSize, 1)) {}
@@ -64,21 +63,9 @@ FileCursor::Got FileCursor::takeAcross(void* into, std::size_t size) {
 Layout::Layout(PositionedFile& file, std::size_t indexBufferSize, FileCursor& records)
     : file_(file), index_(file, indexBufferSize), records_(records) {}
 
-std::uint32_t Layout::word(const std::uint8_t* bytes) const {
-  return swapped_ ? bigEndian(bytes) : littleEndian(bytes);
-}
-
 bool Layout::damaged(std::string reason) {
   faulty_ = true;
   damage_ = "damaged 2bit file: " + std::move(reason);
-  return false;
-}
-
-template <typename EndMessage>
-bool Layout::gotBytes(FileCursor::Got got, EndMessage endMessage) {
-  if (got == FileCursor::Got::bytes) return true;
-  if (got == FileCursor::Got::end) return damaged(endMessage());
-  faulty_ = readFailed_ = true;
   return false;
 }
 
@@ -107,7 +94,14 @@ bool Layout::readHeaderAndIndex() {
                    " sequences cannot fit in a file of " + std::to_string(file_.size()) + " bytes");
   }
   SequenceRecord record;
-  for (record.number = 1; record.number <= sequenceCount_; ++record.number) {
+  // A helper starts once the index has been read, so the two shares of the records take as
+  // long when they are as long.
+  meeting_ = sequenceCount_ / 2 + 1;
+  for (std::uint32_t number = skipIndexEntries(1); number <= sequenceCount_;
+       number = skipIndexEntries(number)) {
+    // An entry across the window's edge, or one whose name holds a line feed, on its own.
+    if (number == meeting_) meetingAt_ = index_.offset();
+    record.number = number++;
     if (!readIndexEntry(record, false)) return false;
   }
   indexEnd_ = index_.offset();
@@ -118,8 +112,22 @@ bool Layout::readHeaderAndIndex() {
 void Layout::rewind() {
   index_.seek(kHeaderSize);
   nextNumber_ = 1;
+  lastNumber_ = sequenceCount_;
   previousEnd_ = indexEnd_;
   previous_.number = 0;
+}
+
+void Layout::startAtMeeting(const Layout& indexed) {
+  swapped_ = indexed.swapped_;
+  version_ = indexed.version_;
+  sequenceCount_ = indexed.sequenceCount_;
+  fileSize_ = indexed.fileSize_;
+  indexEnd_ = indexed.indexEnd_;
+  meeting_ = indexed.meeting_;
+  meetingAt_ = indexed.meetingAt_;
+  rewind();
+  index_.seek(meetingAt_);
+  nextNumber_ = meeting_;
 }
 
 // A line feed would end the header line early and pass the rest of the name off as bases.
@@ -161,13 +169,31 @@ void copyName(char* to, const void* from, std::size_t size) {
   }
 }
 
+// The index is read whole once before the records, an entry for each sequence, so the entries
+// that lie whole in the window are passed over here in a loop of their own.
+std::uint32_t Layout::skipIndexEntries(std::uint32_t number) {
+  const std::uint8_t* const first = index_.peek(index_.offset(), kLongestEntry);
+  if (first == nullptr) return number;
+  const std::size_t width = version_ == 0 ? 4 : 8;
+  // Entries that begin up to `last` lie whole in the window.
+  const std::uint8_t* const last = first + (index_.available() - kLongestEntry);
+  const std::uint8_t* at = first;
+  for (; number <= sequenceCount_ && at <= last; ++number) {
+    if (number == meeting_) meetingAt_ = index_.offset() + static_cast<std::uint64_t>(at - first);
+    if (holdsLineFeed(at + 1, at[0])) break;
+    at += 1 + at[0] + width;
+  }
+  index_.advance(static_cast<std::size_t>(at - first));
+  return number;
+}
+
 bool Layout::readIndexEntry(SequenceRecord& record, bool withName) {
   const std::size_t width = version_ == 0 ? 4 : 8;
   std::uint8_t offset[8];
   // Usually the longest entry lies in the window: read in place, the name in one of two fixed
   // sizes (a copy of fixed size is cheaper than one of the name's own), and only when asked for
   // or needed for a message.
-  if (const std::uint8_t* at = index_.peek(index_.offset(), 1 + sizeof record.name + 9)) {
+  if (const std::uint8_t* at = index_.peek(index_.offset(), kLongestEntry)) {
     record.nameSize = at[0];
     const bool lineFeed = holdsLineFeed(at + 1, record.nameSize);
     if (withName || lineFeed) copyName(record.name, at + 1, record.nameSize);
@@ -196,7 +222,7 @@ bool Layout::readIndexEntry(SequenceRecord& record, bool withName) {
 }
 
 bool Layout::nextSequence(SequenceRecord& record) {
-  if (faulty_ || nextNumber_ > sequenceCount_) return false;
+  if (faulty_ || nextNumber_ > lastNumber_) return false;
   record.number = nextNumber_++;
   if (!readIndexEntry(record, true)) return false;
   auto where = [&] { return "the record of " + describe(record); };
@@ -260,68 +286,6 @@ bool Layout::readRecordHeader(SequenceRecord& record) {
                    " run past the end of the file");
   }
   return true;
-}
-
-void Layout::startBlocks(BlockList& list, const SequenceRecord& record, bool nBlocks) {
-  list.kind = nBlocks ? "N" : "mask";
-  list.count = nBlocks ? record.nBlockCount : record.maskBlockCount;
-  list.taken = list.at = list.loaded = 0;
-  list.startsAt = nBlocks ? record.nBlockStarts : record.maskBlockStarts;
-  list.lastEnd = list.begin = list.end = 0;
-}
-
-bool Layout::checkBlocks(BlockList& list, const SequenceRecord& record) {
-  while (list.taken < list.count) {
-    if (!loadBlocks(list, record)) return false;
-  }
-  return !faulty_;
-}
-
-bool Layout::loadBlocks(BlockList& list, const SequenceRecord& record) {
-  if (faulty_ || list.taken == list.count) return false;
-  const std::uint32_t n = std::min(BlockList::kChunk, list.count - list.taken);
-  const std::uint64_t startsAt = list.startsAt + std::uint64_t{list.taken} * 4;
-  const std::uint64_t sizesAt = startsAt + std::uint64_t{list.count} * 4;
-  auto runsPast = [&] {
-    return "the record of " + describe(record) + " runs past the end of the file";
-  };
-  const std::uint8_t* starts = records_.peek(startsAt, n * 4);
-  if (starts == nullptr) {
-    list.starts.seek(startsAt);
-    if (!gotBytes(list.starts.take(list.raw[0], n * 4), runsPast)) return false;
-    starts = list.raw[0];
-  }
-  const std::uint8_t* sizes = records_.peek(sizesAt, n * 4);
-  if (sizes == nullptr) {
-    list.sizes.seek(sizesAt);
-    if (!gotBytes(list.sizes.take(list.raw[1], n * 4), runsPast)) return false;
-    sizes = list.raw[1];
-  }
-  std::uint64_t lastEnd = list.lastEnd;
-  for (std::uint32_t i = 0; i < n; ++i) {
-    const std::uint64_t begin = word(starts + 4 * i), end = begin + word(sizes + 4 * i);
-    if (begin < lastEnd || end > record.dnaSize) {
-      return badBlock(list, record, list.taken + i + 1, begin, end, begin < lastEnd);
-    }
-    list.begins[i] = static_cast<std::uint32_t>(begin);
-    list.ends[i] = static_cast<std::uint32_t>(end);
-    lastEnd = end;
-  }
-  list.lastEnd = lastEnd;
-  list.taken += n;
-  list.loaded = n;
-  list.at = 0;
-  return true;
-}
-
-bool Layout::badBlock(const BlockList& list, const SequenceRecord& record, std::uint32_t number,
-                      std::uint64_t begin, std::uint64_t end, bool overlaps) {
-  const std::string block = describe(record) + ": " + list.kind + " block " +
-                            std::to_string(number) + " (start " + std::to_string(begin) +
-                            ", size " + std::to_string(end - begin) + ")";
-  if (overlaps) return damaged(block + " overlaps or comes before the block before it");
-  return damaged(block + " runs past the end of the sequence's " + std::to_string(record.dnaSize) +
-                 " bases");
 }
 
 }  // namespace keydist::twobit

@@ -81,6 +81,9 @@ struct SequenceRecord {
   std::uint64_t end() const { return packedBases + (std::uint64_t{dnaSize} + 3) / 4; }
 };
 
+// "sequence 3 'chr3'", the name's unprintable bytes as '?', for messages.
+std::string describe(const SequenceRecord& record);
+
 // The blocks of one list (N or mask) of one sequence, in file order. They are read and checked
 // a chunk at a time: in place from the records' window when the chunk lies in it (small lists),
 // else through the list's own two windows, which stream the starts and the sizes of long lists.
@@ -111,8 +114,18 @@ class Layout {
 
   // The header, then the whole index once (names, that it lies inside the file); false on a fault.
   bool readHeaderAndIndex();
-  // Back to the first sequence of the index.
+  // Back to the first sequence of the index, with no last one.
   void rewind();
+  // Once the index has been read, where a check shared by two threads meets: the first checks up
+  // to this sequence, the second on from it.
+  std::uint32_t meeting() const { return meeting_; }
+  std::uint32_t sequenceCount() const { return sequenceCount_; }
+  // nextSequence() ends after sequence `number`, as at the end of the index.
+  void endAfter(std::uint32_t number) { lastNumber_ = number; }
+  // Takes over the header and index `indexed` has read (from the same file, through this
+  // layout's own reader) and goes on from its meeting sequence, which comes first here: what the
+  // sequences before it were is not known, so that record is not held against them.
+  void startAtMeeting(const Layout& indexed);
   // The next sequence's index entry and record header. False at the end of the index (no fault)
   // or on a fault. Records must follow the index and each other without overlap, in index order.
   bool nextSequence(SequenceRecord& record);
@@ -127,8 +140,9 @@ class Layout {
     ++list.at;
     return true;
   }
-  // Reads and checks the rest of the list without handing its blocks out: false on a fault.
-  bool checkBlocks(BlockList& list, const SequenceRecord& record);
+  // Reads and checks both of the record's block lists without handing their blocks out (through
+  // `nBlocks` and `maskBlocks` when they do not lie in the records' window): false on a fault.
+  bool checkBlockLists(const SequenceRecord& record, BlockList& nBlocks, BlockList& maskBlocks);
 
   const FileCursor& records() const { return records_; }
   bool faulty() const { return faulty_; }
@@ -137,7 +151,20 @@ class Layout {
   const std::string& damage() const { return damage_; }
 
  private:
-  std::uint32_t word(const std::uint8_t* bytes) const;
+  // The longest index entry: a name's length byte, the name and a 64-bit offset, with the bytes
+  // a name's line feed test reads past its end.
+  static constexpr std::size_t kLongestEntry = 1 + 255 + 9;
+
+  // A 4-byte word in the file's byte order; inline, as block lists are read a word at a time.
+  std::uint32_t word(const std::uint8_t* b) const {
+    return swapped_ ? b[3] | std::uint32_t{b[2]} << 8 | std::uint32_t{b[1]} << 16 |
+                          std::uint32_t{b[0]} << 24
+                    : b[0] | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 |
+                          std::uint32_t{b[3]} << 24;
+  }
+  // Passes over the index entries from sequence `number` on that lie whole in the index's
+  // window and whose names hold no line feed; the number of the first one it stopped at.
+  std::uint32_t skipIndexEntries(std::uint32_t number);
   bool readIndexEntry(SequenceRecord& record, bool withName);
   bool nameIsWhole(const SequenceRecord& record);
   bool readRecordHeader(SequenceRecord& record);
@@ -154,12 +181,21 @@ class Layout {
                          std::size_t size);
   // The list's next chunk: false when none is left (no fault) or on a fault.
   bool loadBlocks(BlockList& list, const SequenceRecord& record);
-  bool badBlock(const BlockList& list, const SequenceRecord& record, std::uint32_t number,
+  // Checks a whole list of `count` blocks in place, its sizes following its starts: false on a
+  // fault.
+  bool checkInPlace(const char* kind, std::uint32_t count, const std::uint8_t* starts,
+                    const SequenceRecord& record);
+  bool badBlock(const char* kind, const SequenceRecord& record, std::uint32_t number,
                 std::uint64_t begin, std::uint64_t end, bool overlaps);
   // True when `got` brought the bytes; otherwise the fault: a read error, or the file ended
   // early, the damage `endMessage()` tells (made only then, as blocks are read by the million).
   template <typename EndMessage>
-  bool gotBytes(FileCursor::Got got, EndMessage endMessage);
+  bool gotBytes(FileCursor::Got got, EndMessage endMessage) {
+    if (got == FileCursor::Got::bytes) return true;
+    if (got == FileCursor::Got::end) return damaged(endMessage());
+    faulty_ = readFailed_ = true;
+    return false;
+  }
   bool damaged(std::string reason);
 
   PositionedFile& file_;
@@ -170,7 +206,10 @@ class Layout {
   std::uint32_t sequenceCount_ = 0;
   std::uint64_t fileSize_ = 0;  // taken once with the header
   std::uint64_t indexEnd_ = 0;
+  std::uint32_t meeting_ = 1;
+  std::uint64_t meetingAt_ = kHeaderSize;  // the index offset of that sequence's entry
   std::uint32_t nextNumber_ = 1;
+  std::uint32_t lastNumber_ = 0;
   std::uint64_t previousEnd_ = 0;
   SequenceRecord previous_;  // number 0 before the first
   bool faulty_ = false;

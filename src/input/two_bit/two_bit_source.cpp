@@ -18,9 +18,12 @@ bool startsWithTwoBitSignature(const char* bytes, std::size_t size) {
   return little == twobit::kSignature || big == twobit::kSignature;
 }
 
-TwoBitSource::TwoBitSource(PositionedFile& file, std::size_t readSize, twobit::Unpack unpack)
+TwoBitSource::TwoBitSource(PositionedFile& file, std::size_t readSize, twobit::Unpack unpack,
+                           twobit::CheckSharing sharing)
     : file_(file),
+      readSize_(readSize),
       unpack_(unpack),
+      sharing_(sharing),
       bases_(file, readSize),
       layout_(file, std::min(readSize, kListReadSize), bases_),
       nBlocks_(file, std::min(readSize, kListReadSize)),
@@ -38,21 +41,47 @@ bool TwoBitSource::fail() {
 bool TwoBitSource::check() {
   if (stage_ != Stage::unchecked) return stage_ != Stage::failed;
   if (!layout_.readHeaderAndIndex()) return fail();
-  while (layout_.nextSequence(record_)) {
-    for (twobit::BlockList* list : {&nBlocks_, &maskBlocks_}) {
-      layout_.startBlocks(*list, record_, list == &nBlocks_);
-      if (!layout_.checkBlocks(*list, record_)) return fail();
-    }
-  }
-  if (layout_.faulty()) return fail();
+  std::unique_ptr<twobit::HelperCheck> helper = startHelper();
+  if (helper) layout_.endAfter(layout_.meeting());
+  const bool whole = twobit::checkRecords(layout_, record_, nBlocks_, maskBlocks_);
+  if (helper) helper->wait();
+  // A fault in the caller's share comes first in index order, whatever the helper found.
+  if (!whole) return fail();
+  if (helper && helper->layout().faulty()) return failAsHelper(*helper);
   layout_.rewind();
   stage_ = Stage::nextSequence;
   return true;
 }
 
+std::unique_ptr<twobit::HelperCheck> TwoBitSource::startHelper() {
+  if (sharing_.threads == nullptr ||
+      layout_.sequenceCount() < std::max(sharing_.fromSequences, 2u)) {
+    return nullptr;
+  }
+  std::unique_ptr<PositionedFile> reader = file_.anotherReader();
+  if (!reader) return nullptr;
+  auto helper = std::make_unique<twobit::HelperCheck>(std::move(reader), readSize_,
+                                                      std::min(readSize_, kListReadSize));
+  if (!helper->start(layout_, *sharing_.threads)) return nullptr;
+  return helper;
+}
+
+// The helper's fault is told as the file's own would be: a read error by the system's reason.
+bool TwoBitSource::failAsHelper(const twobit::HelperCheck& helper) {
+  stage_ = Stage::failed;
+  readFailed_ = false;
+  if (helper.layout().readFailed()) {
+    damage_ = helper.reader().failure();
+    damageError_ = helper.reader().error() != 0 ? helper.reader().error() : EIO;
+  } else {
+    damage_ = helper.layout().damage();
+  }
+  return false;
+}
+
 int TwoBitSource::error() const {
   if (stage_ != Stage::failed) return 0;
-  return readFailed_ ? file_.error() : EIO;
+  return readFailed_ ? file_.error() : damageError_;
 }
 
 std::string TwoBitSource::failure() const {

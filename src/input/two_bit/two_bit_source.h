@@ -1,14 +1,18 @@
 // A 2bit genome file handed out as the FASTA text the usual 2bit-to-FASTA conversion writes: for
 // each sequence, in index order, a ">name" line and then its bases on one line (T, C, A, G from
 // the 2-bit codes 0 to 3, N inside N blocks, small letters inside mask blocks). check() validates
-// the whole file first. Memory is a few fixed buffers, whatever the number of sequences or blocks.
+// the whole file first, sharing the work with a helper thread when it is given one and the index
+// is long. Memory is a few fixed buffers, whatever the number of sequences or blocks.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "common/byte_io.h"
+#include "input/two_bit/two_bit_check.h"
 #include "input/two_bit/two_bit_layout.h"
 #include "input/two_bit/two_bit_unpack.h"
 
@@ -25,7 +29,8 @@ class TwoBitSource final : public ByteSource {
   static constexpr std::size_t kListReadSize = 16 * 1024;
 
   explicit TwoBitSource(PositionedFile& file, std::size_t readSize = kDefaultReadSize,
-                        twobit::Unpack unpack = twobit::bestUnpack());
+                        twobit::Unpack unpack = twobit::bestUnpack(),
+                        twobit::CheckSharing sharing = {});
   TwoBitSource(const TwoBitSource&) = delete;
   TwoBitSource& operator=(const TwoBitSource&) = delete;
 
@@ -43,6 +48,9 @@ class TwoBitSource final : public ByteSource {
   enum class Stage { unchecked, nextSequence, headerLine, bases, lineEnd, ended, failed };
 
   bool fail();
+  // The helper's share of the check, started; null when the check is not shared.
+  std::unique_ptr<twobit::HelperCheck> startHelper();
+  bool failAsHelper(const twobit::HelperCheck& helper);
   bool startSequence();
   bool writeBases(char* out, std::size_t count);
   bool decode(char* out, std::size_t count);
@@ -51,7 +59,10 @@ class TwoBitSource final : public ByteSource {
   bool applyBlocks(twobit::BlockList& list, bool& ready, char* out, std::size_t count, Apply apply);
 
   PositionedFile& file_;
+  const std::size_t readSize_;
   const twobit::Unpack unpack_;
+  // A helper's reader and windows are made only for the check: they take no memory in the scan.
+  const twobit::CheckSharing sharing_;
   // Record headers, small block lists and bases all come through this one large window, in
   // check() as in the scan; the index and long block lists have small windows of their own.
   twobit::FileCursor bases_;
@@ -65,6 +76,8 @@ class TwoBitSource final : public ByteSource {
   std::uint64_t position_ = 0;  // bases of the current sequence handed out
   bool readFailed_ = false;     // then the file's failure() is the reason, else damage_
   std::string damage_;
+  // error() when damage_ is the reason: EIO, or the system's when the helper's read failed.
+  int damageError_ = EIO;
 };
 
 }  // namespace keydist

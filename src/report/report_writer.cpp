@@ -34,8 +34,7 @@ std::size_t formatField(std::int64_t value, int width, char* out) {
 
 ReportWriter::ReportWriter(ByteSink& sink, std::int32_t recordLength, std::size_t bufferSize)
     : sink_(sink),
-      recordLength_(std::max<std::int32_t>(recordLength, 0)),
-      layout_(recordLength_),
+      layout_(recordLength),
       storage_(std::max(bufferSize, kMinBufferSize)),
       buffer_(storage_.data()),
       size_(storage_.size()) {}
@@ -49,7 +48,8 @@ ReportWriter::ReportWriter(ByteSink& sink, std::int32_t recordLength, unsigned r
   // A segment holds the writer's bytes while a job is open and still more than a row.
   const std::size_t segmentSize =
       dense.segmentSize > 0 ? dense.segmentSize : RowWorkers::segmentSizeFor(rowWorkers);
-  segmentSize_ = std::clamp(segmentSize, 4 * rowRoom(recordLength_), RowWorkers::kPoolBytes / 4);
+  segmentSize_ =
+      std::clamp(segmentSize, 4 * rowRoom(layout_.recordLength()), RowWorkers::kPoolBytes / 4);
 }
 
 bool ReportWriter::startWorkers() {
@@ -59,7 +59,8 @@ bool ReportWriter::startWorkers() {
   if (beforeWorkers_) beforeWorkers_();
   // The writer's own large buffer, now empty, is given back before the pool takes its memory.
   std::vector<char>().swap(storage_);
-  workers_ = std::make_unique<RowWorkers>(sink_, recordLength_, wanted, *starter_, segmentSize_);
+  workers_ =
+      std::make_unique<RowWorkers>(sink_, layout_.recordLength(), wanted, *starter_, segmentSize_);
   if (workers_->workers() == 0) {
     workers_.reset();
     storage_.resize(kBufferSize);
@@ -68,7 +69,7 @@ bool ReportWriter::startWorkers() {
   }
   // Room for the rows and contig blocks between dense runs, so that a sparse stretch does not
   // end a job early; at most half a segment, which must still take a row once these lead it.
-  const std::size_t rowBytes = rowRoom(recordLength_);
+  const std::size_t rowBytes = rowRoom(layout_.recordLength());
   storage_.resize(
       std::max(2 * rowBytes, std::min<std::size_t>(kScratchSize, workers_->segmentSize() / 2)));
   buffer_ = workers_->current();
@@ -125,7 +126,7 @@ std::int64_t ReportWriter::writeRows(const char* bases, std::int64_t basesStart,
 std::int64_t ReportWriter::formatHere(const char* bases, std::int64_t basesStart, std::int64_t open,
                                       const std::uint32_t* offsets, std::size_t count) {
   // As many rows at a time as are sure to fit, so that the row loop checks no room.
-  const std::size_t most = rowRoom(recordLength_);
+  const std::size_t most = rowRoom(layout_.recordLength());
   while (count > 0) {
     std::size_t fit = (size_ - used_) / most;
     if (fit == 0) {

@@ -71,8 +71,9 @@ class ReportWriter {
   }
 
   void endRow(std::int64_t distance, const SeriesBuffer& series) {
-    char* out = room(kRowEndRoom + shownOf(series.count(), recordLength_));
-    char* end = putRowEnd(out, distance, series.stored().data(), series.count(), recordLength_);
+    char* out = room(kRowEndRoom + shownOf(series.count(), layout_.recordLength()));
+    char* end =
+        putRowEnd(out, distance, series.stored().data(), series.count(), layout_.recordLength());
     used_ = static_cast<std::size_t>(end - buffer_);
   }
 
@@ -117,8 +118,7 @@ class ReportWriter {
   static constexpr std::size_t kScratchSize = 16 * 1024;
 
   ByteSink& sink_;
-  std::int32_t recordLength_;  // R, 0 to 20000
-  RowLayout layout_;           // the rows' bytes for R
+  RowLayout layout_;  // R and the rows' bytes for it
   std::size_t denseRows_ = 0;
   // Workers wanted and how, until the first dense run starts them; 0 once they are running, or
   // when none are to be had.

@@ -51,7 +51,7 @@ std::size_t RowWorkers::segmentSizeFor(unsigned workers) {
 
 RowWorkers::RowWorkers(ByteSink& sink, std::int32_t recordLength, unsigned workers,
                        ThreadStarter& starter, std::size_t segmentSize)
-    : sink_(sink), recordLength_(recordLength), layout_(recordLength), segmentSize_(segmentSize) {
+    : sink_(sink), layout_(recordLength), segmentSize_(segmentSize) {
   // Segments for each worker (one in work, the others waiting) and for the writer's thread (the
   // one it fills, the one it writes and room to run ahead); at least one worker's worth.
   const std::size_t most = std::max(kPoolBytes / segmentSize_, 2 * kSegmentsPerWorker);
@@ -109,7 +109,8 @@ std::size_t RowWorkers::rowsThatFit(std::size_t used, std::size_t literal,
     const std::uint64_t rowsAt =
         (literalAt - input) / sizeof(std::uint32_t) * sizeof(std::uint32_t);
     const std::uint64_t output =
-        n * rowFixedBytes(last) + std::min<std::uint64_t>(span, std::uint64_t{n} * recordLength_);
+        n * rowFixedBytes(last) +
+        std::min<std::uint64_t>(span, std::uint64_t{n} * layout_.recordLength());
     return outputEnd + output <= rowsAt;
   };
   if (fit(run.count)) return run.count;
@@ -144,7 +145,7 @@ void RowWorkers::addRows(std::size_t used, std::string_view literal, const RowRu
   std::memcpy(offsets + rows, run.bases + shift, span + kCopySlack);
   segment.pieces.push_back({segment.inputAt, rows, run.open});
   segment.output += rows * rowFixedBytes(last) +
-                    std::min<std::uint64_t>(span, std::uint64_t{rows} * recordLength_);
+                    std::min<std::uint64_t>(span, std::uint64_t{rows} * layout_.recordLength());
 }
 
 void RowWorkers::drain() {

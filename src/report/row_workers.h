@@ -109,7 +109,6 @@ class RowWorkers {
   void work();
 
   ByteSink& sink_;
-  const std::int32_t recordLength_;
   const RowLayout layout_;  // read by every worker, written by none
   const std::size_t segmentSize_;
   std::vector<Segment> segments_;

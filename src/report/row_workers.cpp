@@ -1,7 +1,8 @@
 // The pool's line of segments. A segment's bytes belong to the writer's thread while it is free
-// or whole, and to the one thread that took its job while it is queued; the job queue and the
-// waits are under one mutex. A job's output is bounded before each piece is added, so it never
-// reaches the input copied to the segment's tail.
+// or whole, and to the one thread that took its job while it is queued, as does the job's output
+// block until the segment is written; the job queue, the free blocks and the waits are under one
+// mutex. A job's input and output are bounded before each piece is added, so the input stays
+// within the segment and the output within its block.
 #include "report/row_workers.h"
 
 #include <algorithm>
@@ -45,8 +46,8 @@ bool spinFor(Ready ready) {
 }  // namespace
 
 std::size_t RowWorkers::segmentSizeFor(unsigned workers) {
-  std::size_t share = kPoolBytes / (kSegmentsPerWorker * (std::size_t{workers} + 1));
-  return std::clamp<std::size_t>(share / 4096 * 4096, 64 * 1024, kMostSegmentBytes);
+  std::size_t share = kPoolBytes / (2 * kSegmentsPerWorker * (std::size_t{workers} + 1));
+  return std::clamp<std::size_t>(share / 4096 * 4096, 32 * 1024, kMostSegmentBytes);
 }
 
 RowWorkers::RowWorkers(ByteSink& sink, std::int32_t recordLength, unsigned workers,
@@ -54,20 +55,24 @@ RowWorkers::RowWorkers(ByteSink& sink, std::int32_t recordLength, unsigned worke
     : sink_(sink), layout_(recordLength), segmentSize_(segmentSize) {
   // Segments for each worker (one in work, the others waiting) and for the writer's thread (the
   // one it fills, the one it writes and room to run ahead); at least one worker's worth.
-  const std::size_t most = std::max(kPoolBytes / segmentSize_, 2 * kSegmentsPerWorker);
+  const std::size_t most = std::max(kPoolBytes / (2 * segmentSize_), 2 * kSegmentsPerWorker);
   const std::size_t wanted = std::min<std::size_t>(workers, most / kSegmentsPerWorker - 1);
   segments_ = std::vector<Segment>(kSegmentsPerWorker * (wanted + 1));
+  blocks_.resize(segments_.size());
+  freeBlocks_.resize(wanted + 1);
   for (std::size_t i = 0; i < segments_.size(); ++i) {
     segments_[i].bytes = std::make_unique<char[]>(segmentSize_);
     segments_[i].pieces.reserve(kMostPieces);
     segments_[i].inputAt = segmentSize_;
     if (i > 0) free_.push_back(i);
+    blocks_[i] = std::make_unique<char[]>(segmentSize_);
+    freeBlocks_[i % freeBlocks_.size()].push_back(i);
   }
   current_ = 0;
   line_.resize(segments_.size());
   jobs_.resize(segments_.size());
   for (std::size_t i = 0; i < wanted; ++i) {
-    std::thread thread = starter.start([this] { work(); });
+    std::thread thread = starter.start([this, i] { work(i + 1); });
     if (!thread.joinable()) break;  // the system is out of threads: the rest would fail too
     threads_.push_back(std::move(thread));
   }
@@ -92,15 +97,17 @@ std::size_t RowWorkers::rowsThatFit(std::size_t used, std::size_t literal,
   const Segment& segment = segments_[current_];
   const bool open = !segment.pieces.empty();
   if (run.count == 0 || segment.pieces.size() + 2 > kMostPieces) return 0;
-  // The job's output so far, the literal bytes and stores up to kCopySlack past the end.
-  const std::uint64_t outputEnd =
-      (open ? segment.used + segment.output : used) + literal + kCopySlack;
+  // In the output block: the job's output so far, the literal bytes and stores up to kCopySlack
+  // past the end.
+  const std::uint64_t outputEnd = (open ? segment.output : 0) + literal + kCopySlack;
+  // In the segment: the writer's bytes, then room, then the job's input down from inputAt.
+  const std::size_t writerBytes = open ? segment.used : used;
   const std::size_t inputAt = open ? segment.inputAt : segmentSize_;
-  if (inputAt < literal) return 0;
+  if (inputAt < writerBytes + literal) return 0;
   const std::uint64_t literalAt = inputAt - literal;
-  // Whether the first n rows fit: their output, at most rowFixedBytes() a row and the bases
-  // shown (no more than the bases between them, no more than R a row), below their input,
-  // offsets and the bases with copy slack.
+  // Whether the first n rows fit: their input (offsets, and the bases with copy slack) above the
+  // writer's bytes, and their output, at most rowFixedBytes() a row and the bases shown (no more
+  // than the bases between them, no more than R a row), within the block.
   auto fit = [&](std::size_t n) {
     const std::int64_t last = run.basesStart + run.offsets[n - 1];
     const auto span = static_cast<std::uint64_t>(last - run.open);
@@ -111,7 +118,7 @@ std::size_t RowWorkers::rowsThatFit(std::size_t used, std::size_t literal,
     const std::uint64_t output =
         n * rowFixedBytes(last) +
         std::min<std::uint64_t>(span, std::uint64_t{n} * layout_.recordLength());
-    return outputEnd + output <= rowsAt;
+    return rowsAt >= writerBytes && outputEnd + output <= segmentSize_;
   };
   if (fit(run.count)) return run.count;
   std::size_t low = 0;           // fits (no row always does)
@@ -197,6 +204,14 @@ void RowWorkers::writeWholeHead() {
     if (segment.used > 0 && !failed_) {
       failed_ = !sink_.write(std::string_view(segment.bytes.get(), segment.used));
     }
+    if (segment.block != kNoBlock) {
+      if (segment.formatted > 0 && !failed_) {
+        failed_ = !sink_.write(std::string_view(blocks_[segment.block].get(), segment.formatted));
+      }
+      std::lock_guard lock(mutex_);
+      freeBlocks_[segment.owner].push_back(segment.block);
+      segment.block = kNoBlock;
+    }
     segment.pieces.clear();
     segment.output = 0;
     segment.inputAt = segmentSize_;
@@ -213,6 +228,7 @@ bool RowWorkers::formatHeadHere() {
     index = jobs_[jobsHead_];
     jobsHead_ = (jobsHead_ + 1) % jobs_.size();
     --jobCount_;
+    giveBlock(segments_[index], 0);
   }
   format(segments_[index]);
   segments_[index].state.store(State::whole, std::memory_order_relaxed);
@@ -226,6 +242,7 @@ bool RowWorkers::formatNewestHere() {
     if (jobCount_ < (threads_.empty() ? 1 : 2)) return false;
     --jobCount_;
     index = jobs_[(jobsHead_ + jobCount_) % jobs_.size()];
+    giveBlock(segments_[index], 0);
   }
   format(segments_[index]);
   segments_[index].state.store(State::whole, std::memory_order_relaxed);
@@ -242,9 +259,24 @@ void RowWorkers::waitForHead() {
   writerWaiting_ = false;
 }
 
+// Under mutex_: an output block for the job of `segment`, taken by `owner`: one it used last, so
+// that its stores go to memory already in its own cache, else one of the thread with most free.
+// There is always one: blocks are as many as segments, and this segment holds none.
+void RowWorkers::giveBlock(Segment& segment, std::size_t owner) {
+  std::vector<std::size_t>* from = &freeBlocks_[owner];
+  if (from->empty()) {
+    from = &*std::max_element(freeBlocks_.begin(), freeBlocks_.end(),
+                              [](const auto& a, const auto& b) { return a.size() < b.size(); });
+  }
+  segment.block = from->back();
+  from->pop_back();
+  segment.owner = owner;
+}
+
 void RowWorkers::format(Segment& segment) const {
-  char* bytes = segment.bytes.get();
-  char* out = bytes + segment.used;
+  const char* bytes = segment.bytes.get();
+  char* const start = blocks_[segment.block].get();
+  char* out = start;
   // A fresh column: it writes any sequence of positions right, whatever the writer's holds.
   PositionColumn column;
   for (const Piece& piece : segment.pieces) {
@@ -257,10 +289,10 @@ void RowWorkers::format(Segment& segment) const {
     const char* bases = reinterpret_cast<const char*>(offsets + piece.count);
     out = formatRows(out, bases, piece.open, piece.open, offsets, piece.count, layout_, column);
   }
-  segment.used = static_cast<std::size_t>(out - bytes);
+  segment.formatted = static_cast<std::size_t>(out - start);
 }
 
-void RowWorkers::work() {
+void RowWorkers::work(std::size_t owner) {
   std::unique_lock lock(mutex_);
   for (;;) {
     if (jobCount_ == 0 && !stopping_) {
@@ -279,6 +311,7 @@ void RowWorkers::work() {
     std::size_t index = jobs_[jobsHead_];
     jobsHead_ = (jobsHead_ + 1) % jobs_.size();
     --jobCount_;
+    giveBlock(segments_[index], owner);
     lock.unlock();
     format(segments_[index]);
     lock.lock();

@@ -2,8 +2,10 @@
 // the sink strictly in report order. The writer always fills one segment of the pool. A job opens
 // in it after the writer's bytes: pieces of rows to format (a copy of their offsets and bases in
 // the segment's tail) and of the writer's own bytes in between, copied the same way. Once no
-// piece more fits, the segment is sealed and put in line behind the others. Only the writer's
-// thread writes to the sink, and only the segment at the head of the line, once it is whole.
+// piece more fits, the segment is sealed and put in line behind the others. A job is formatted
+// into an output block of the thread that takes it, so each thread keeps writing the same memory
+// and segments are written by the writer's thread alone. Only the writer's thread writes to the
+// sink, and only the segment at the head of the line, once it is whole.
 #pragma once
 
 #include <atomic>
@@ -33,7 +35,8 @@ struct RowRun {
 
 class RowWorkers {
  public:
-  // Every segment together, whatever the number of cores: the worker count is capped by it.
+  // Every segment and output block together, whatever the number of cores: the worker count is
+  // capped by it.
   static constexpr std::size_t kPoolBytes = 4 << 20;
   // The largest segment: a job of this many bytes takes a worker some 25 microseconds. Small
   // enough that the segments a core writes stay in its own cache (larger ones made every row
@@ -46,7 +49,7 @@ class RowWorkers {
   static constexpr std::size_t kMostPieces = 256;
 
   // The segment size for `workers` workers: the pool shared by kSegmentsPerWorker segments per
-  // worker and as many for the writer's thread.
+  // worker and as many for the writer's thread, each with an output block of its size.
   static std::size_t segmentSizeFor(unsigned workers);
 
   // Starts up to `workers` threads through `starter`: fewer when the pool cannot give each
@@ -88,14 +91,20 @@ class RowWorkers {
     std::size_t count;
     std::int64_t open;  // -1 for the writer's bytes
   };
+  static constexpr std::size_t kNoBlock = ~std::size_t{0};
   struct Segment {
     std::unique_ptr<char[]> bytes;
-    std::size_t used = 0;       // the writer's bytes; once whole, every byte for the sink
-    std::vector<Piece> pieces;  // the job, formatted from `used` on
+    std::size_t used = 0;       // the writer's bytes, which the sink gets before the job's
+    std::vector<Piece> pieces;  // the job
     std::size_t output = 0;     // the most bytes the job writes
     std::size_t inputAt = 0;    // where the job's input starts; it runs to the segment's end
+    // Set by the thread that takes the job: the output block it formats into, the block's
+    // owner (0 the writer's thread, i the i-th worker) and the bytes it wrote there.
+    std::size_t block = kNoBlock;
+    std::size_t owner = 0;
+    std::size_t formatted = 0;
     // Stored `whole` with release by whoever formatted the segment, read with acquire by the
-    // writer's thread, so the bytes and `used` written before are seen.
+    // writer's thread, so the bytes and the fields above written before are seen.
     std::atomic<State> state = State::free;
   };
 
@@ -105,8 +114,9 @@ class RowWorkers {
   bool formatHeadHere();
   bool formatNewestHere();
   void waitForHead();
+  void giveBlock(Segment& segment, std::size_t owner);
   void format(Segment& segment) const;
-  void work();
+  void work(std::size_t owner);
 
   ByteSink& sink_;
   const RowLayout layout_;  // read by every worker, written by none
@@ -125,6 +135,10 @@ class RowWorkers {
   std::condition_variable jobQueued_;  // workers wait for a job or the stop
   std::condition_variable jobDone_;    // the writer's thread waits for the head to be whole
   std::vector<std::size_t> jobs_;      // under mutex_: a ring of queued segments, oldest first
+  // As many output blocks as segments, so a thread taking a job always finds one free; under
+  // mutex_, the free ones by the thread that used them last, which takes its own first.
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::vector<std::vector<std::size_t>> freeBlocks_;
   std::size_t jobsHead_ = 0;
   std::atomic<std::size_t> jobCount_ = 0;  // changed under mutex_; read without it to spin on
   std::size_t sleepers_ = 0;               // under mutex_: workers waiting on jobQueued_

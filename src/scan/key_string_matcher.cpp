@@ -12,9 +12,12 @@ KeyStringMatcher::KeyStringMatcher(std::string_view keyString, std::int32_t reco
                                    ReportWriter& report, Engine engine, std::size_t chunk)
     : keyString_(keyString),
       kernels_(kernelsFor(engine)),
-      chunk_(keyString.size() - 1 + std::max<std::size_t>(chunk, 1) + kCopySlack),
+      chunkStorage_(keyString.size() - 1 + std::max<std::size_t>(chunk, 1) + kCopySlack +
+                    kChunkAlign - 1),
+      chunk_(chunkStorage_.data() + (-reinterpret_cast<std::uintptr_t>(chunkStorage_.data()) &
+                                     (kChunkAlign - 1))),
       chunkNew_(std::max<std::size_t>(chunk, 1)),
-      hits_(chunk_.size()),
+      hits_(chunkStorage_.size()),
       series_(recordLength),
       report_(report) {}
 
@@ -28,7 +31,7 @@ void KeyStringMatcher::takeBases(std::size_t count) {
     // The first full window starts the first row, whether or not it is an occurrence.
     if (!rowStarted_) startRowAt(1);
     std::size_t positions = chunkUsed_ - length + 1;
-    std::size_t found = kernels_.findKey(chunk_.data(), positions, keyString_, hits_.data());
+    std::size_t found = kernels_.findKey(chunk_, positions, keyString_, hits_.data());
     occurrenceCount_ += static_cast<std::int64_t>(found);
     std::size_t i = 0;
     if (i < found && chunkStart + hits_[i] == openRowPosition_) ++i;  // an occurrence at 1
@@ -41,7 +44,7 @@ void KeyStringMatcher::takeBases(std::size_t count) {
     }
     if (i < found) {
       // Every other row lies within this chunk, so its bases are read where they stand.
-      openRowPosition_ = report_.writeRows(chunk_.data(), chunkStart, openRowPosition_,
+      openRowPosition_ = report_.writeRows(chunk_, chunkStart, openRowPosition_,
                                            hits_.data() + i, found - i);
       seriesThrough_ = openRowPosition_ - 1;
     }
@@ -49,7 +52,7 @@ void KeyStringMatcher::takeBases(std::size_t count) {
   }
 
   std::size_t window = std::min(chunkUsed_, length - 1);
-  std::memmove(chunk_.data(), chunk_.data() + chunkUsed_ - window, window);
+  std::memmove(chunk_, chunk_ + chunkUsed_ - window, window);
   chunkUsed_ = window;
 }
 
@@ -57,7 +60,7 @@ void KeyStringMatcher::appendSeriesThrough(std::int64_t position) {
   if (position <= seriesThrough_) return;
   // Positions after seriesThrough_ are all still in the chunk, which ends at baseCount_.
   std::size_t from = chunkUsed_ - static_cast<std::size_t>(baseCount_ - seriesThrough_);
-  series_.appendPadded(chunk_.data() + from, static_cast<std::size_t>(position - seriesThrough_));
+  series_.appendPadded(chunk_ + from, static_cast<std::size_t>(position - seriesThrough_));
   seriesThrough_ = position;
 }
 

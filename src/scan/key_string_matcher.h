@@ -21,6 +21,7 @@ namespace keydist {
 class KeyStringMatcher final : public BaseConsumer {
  public:
   static constexpr std::size_t kDefaultChunk = 16 * 1024;
+  static constexpr std::size_t kChunkAlign = 64;
 
   // `keyString` is 1 to 64 capitals from A, C, G, T, N. `chunk` is the room lent for new bases,
   // the most searched in one kernel call; tests make it tiny so that occurrences straddle chunks.
@@ -29,7 +30,7 @@ class KeyStringMatcher final : public BaseConsumer {
   KeyStringMatcher(const KeyStringMatcher&) = delete;
   KeyStringMatcher& operator=(const KeyStringMatcher&) = delete;
 
-  std::span<char> baseRoom() override { return {chunk_.data() + chunkUsed_, chunkNew_}; }
+  std::span<char> baseRoom() override { return {chunk_ + chunkUsed_, chunkNew_}; }
   void takeBases(std::size_t count) override;
   void finish() override;
 
@@ -46,10 +47,12 @@ class KeyStringMatcher final : public BaseConsumer {
   std::string keyString_;
   const ScanKernels& kernels_;
   // The chunk being searched: the carried bases, then the new ones. Between calls it holds the
-  // window: the last min(L - 1, baseCount_) bases, which have not yet joined a series.
-  std::vector<char> chunk_;
+  // window: the last min(L - 1, baseCount_) bases, which have not yet joined a series. It starts
+  // on a cache line, so that the search's loads of the first probe never straddle two.
+  std::vector<char> chunkStorage_;  // the chunk, after up to kChunkAlign - 1 bytes
+  char* chunk_;                     // L - 1 + chunkNew_ + kCopySlack bytes
   std::size_t chunkUsed_ = 0;
-  std::size_t chunkNew_;             // invariant: chunk_.size() == L - 1 + chunkNew_ + kCopySlack
+  std::size_t chunkNew_;
   std::vector<std::uint32_t> hits_;  // occurrences in the chunk, as offsets
   std::int64_t baseCount_ = 0;       // bases seen so far
   std::int64_t occurrenceCount_ = 0;

@@ -135,15 +135,15 @@ class RowWorkers {
   std::condition_variable jobQueued_;  // workers wait for a job or the stop
   std::condition_variable jobDone_;    // the writer's thread waits for the head to be whole
   std::vector<std::size_t> jobs_;      // under mutex_: a ring of queued segments, oldest first
-  // As many output blocks as segments, so a thread taking a job always finds one free; under
-  // mutex_, the free ones by the thread that used them last, which takes its own first.
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  std::vector<std::vector<std::size_t>> freeBlocks_;
   std::size_t jobsHead_ = 0;
   std::atomic<std::size_t> jobCount_ = 0;  // changed under mutex_; read without it to spin on
   std::size_t sleepers_ = 0;               // under mutex_: workers waiting on jobQueued_
   bool writerWaiting_ = false;             // under mutex_: the writer waits on jobDone_
   std::atomic<bool> stopping_ = false;     // changed under mutex_
+  // As many output blocks as segments, so a thread taking a job always finds one free; under
+  // mutex_, the free ones by the thread that used them last, which takes its own first.
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::vector<std::vector<std::size_t>> freeBlocks_;
 
   std::vector<std::thread> threads_;  // last member: started once all else is in place
 };

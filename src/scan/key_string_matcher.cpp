@@ -14,8 +14,8 @@ KeyStringMatcher::KeyStringMatcher(std::string_view keyString, std::int32_t reco
       kernels_(kernelsFor(engine)),
       chunkStorage_(keyString.size() - 1 + std::max<std::size_t>(chunk, 1) + kCopySlack +
                     kChunkAlign - 1),
-      chunk_(chunkStorage_.data() + (-reinterpret_cast<std::uintptr_t>(chunkStorage_.data()) &
-                                     (kChunkAlign - 1))),
+      chunk_(chunkStorage_.data() +
+             (-reinterpret_cast<std::uintptr_t>(chunkStorage_.data()) & (kChunkAlign - 1))),
       chunkNew_(std::max<std::size_t>(chunk, 1)),
       hits_(chunkStorage_.size()),
       series_(recordLength),
@@ -44,8 +44,8 @@ void KeyStringMatcher::takeBases(std::size_t count) {
     }
     if (i < found) {
       // Every other row lies within this chunk, so its bases are read where they stand.
-      openRowPosition_ = report_.writeRows(chunk_, chunkStart, openRowPosition_,
-                                           hits_.data() + i, found - i);
+      openRowPosition_ =
+          report_.writeRows(chunk_, chunkStart, openRowPosition_, hits_.data() + i, found - i);
       seriesThrough_ = openRowPosition_ - 1;
     }
     appendSeriesThrough(baseCount_ - static_cast<std::int64_t>(length) + 1);

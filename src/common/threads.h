@@ -3,9 +3,14 @@
 // work with fewer of them, down to none beside the caller, and writes the same bytes.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <thread>
 #include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace keydist {
 
@@ -42,6 +47,23 @@ void startWorkers(ThreadStarter& starter, unsigned count, std::vector<std::threa
   } catch (...) {
     stop();
     throw;
+  }
+}
+
+// Waits up to `spin` for `ready` before the caller blocks: putting a thread to sleep and waking
+// it costs some microseconds (tens on a virtual machine, whose idle core has to be woken too),
+// and the other side is often about to be done. Returns whether `ready` came true.
+template <typename Ready>
+bool spinFor(Ready ready, std::chrono::microseconds spin) {
+  const auto until = std::chrono::steady_clock::now() + spin;
+  for (;;) {
+    for (int i = 0; i < 64; ++i) {
+      if (ready()) return true;
+#if defined(__x86_64__) || defined(__i386__)
+      _mm_pause();
+#endif
+    }
+    if (std::chrono::steady_clock::now() >= until) return false;
   }
 }
 

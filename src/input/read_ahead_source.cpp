@@ -27,6 +27,7 @@ ReadAheadSource::~ReadAheadSource() {
 void ReadAheadSource::readAll() {
   for (std::uint64_t next = 0;; ++next) {
     {
+      spinFor([&] { return next < taken_.load(std::memory_order_relaxed) + kBuffers - 1; }, kSpin);
       std::unique_lock lock(mutex_);
       changed_.wait(lock, [&] { return stopping_ || next < taken_ + kBuffers - 1; });
       if (stopping_) return;
@@ -70,6 +71,11 @@ std::ptrdiff_t ReadAheadSource::lendInline(const char*& bytes) {
 
 std::ptrdiff_t ReadAheadSource::lend(const char*& bytes) {
   if (!thread_.joinable()) return lendInline(bytes);
+  spinFor(
+      [&] {
+        return filled_.load(std::memory_order_relaxed) > taken_.load(std::memory_order_relaxed);
+      },
+      kSpin);
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [&] { return filled_ > taken_; });
   Buffer& next = buffer(taken_);

@@ -5,6 +5,8 @@
 // started the reads are made on the caller's thread, with the same results.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -44,6 +46,13 @@ class ReadAheadSource final : public ByteSource {
   // Enough to keep one buffer being filled while the scan holds another, with one spare for
   // reads that come unevenly.
   static constexpr std::size_t kBuffers = 3;
+  // How long either side looks for the other's progress before it blocks (the wait under the
+  // mutex still decides; the look only spares the sleep): longer than a buffer's copy from
+  // memory, so that neither sleeps between buffers while both are busy. On a virtual machine a
+  // sleeping thread takes tens of microseconds to wake, the waker pays for it, and the reading
+  // thread's copies took about a fifth more time for it. Reads that wait on a disk waste at most
+  // this much of a core a buffer.
+  static constexpr std::chrono::microseconds kSpin{100};
 
  private:
   struct Buffer {
@@ -61,8 +70,9 @@ class ReadAheadSource final : public ByteSource {
   std::condition_variable changed_;
   // Buffers are used in turn: [taken_, filled_) hold reads not yet lent. The buffer lent last
   // (index taken_ - 1) stays the caller's until the next lend; filled_ - taken_ < kBuffers.
-  std::uint64_t filled_ = 0;    // guarded by mutex_
-  std::uint64_t taken_ = 0;     // guarded by mutex_
+  // Changed under mutex_; read without it only to choose when to take it.
+  std::atomic<std::uint64_t> filled_ = 0;
+  std::atomic<std::uint64_t> taken_ = 0;
   bool stopping_ = false;       // guarded by mutex_
   const char* rest_ = nullptr;  // read(): lent bytes not yet copied out, the caller's own
   std::size_t restSize_ = 0;

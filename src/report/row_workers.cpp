@@ -10,10 +10,6 @@
 #include <cstring>
 #include <string_view>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
-
 #include "report/field_format.h"
 #include "report/row_format.h"
 
@@ -26,22 +22,8 @@ std::uint64_t rowFixedBytes(std::int64_t lastPosition) {
   return 1 + (lastPosition < kTenDigits ? 10 : 20) + 10 + 2 + 3;
 }
 
-// Waits a little for `ready` before the caller blocks: putting a thread to sleep and waking it
-// costs some microseconds, and the other side is often about to be done.
-template <typename Ready>
-bool spinFor(Ready ready) {
-  constexpr auto kSpin = std::chrono::microseconds(20);
-  const auto until = std::chrono::steady_clock::now() + kSpin;
-  for (;;) {
-    for (int i = 0; i < 64; ++i) {
-      if (ready()) return true;
-#if defined(__x86_64__) || defined(__i386__)
-      _mm_pause();
-#endif
-    }
-    if (std::chrono::steady_clock::now() >= until) return false;
-  }
-}
+// A worker or the writer's thread waits this long for the other before it blocks.
+constexpr auto kSpin = std::chrono::microseconds(20);
 
 }  // namespace
 
@@ -252,7 +234,7 @@ bool RowWorkers::formatNewestHere() {
 void RowWorkers::waitForHead() {
   Segment& head = segments_[line_[lineHead_]];
   auto whole = [&] { return head.state.load(std::memory_order_acquire) == State::whole; };
-  if (spinFor(whole)) return;
+  if (spinFor(whole, kSpin)) return;
   std::unique_lock lock(mutex_);
   writerWaiting_ = true;
   jobDone_.wait(lock, whole);
@@ -297,10 +279,12 @@ void RowWorkers::work(std::size_t owner) {
   for (;;) {
     if (jobCount_ == 0 && !stopping_) {
       lock.unlock();
-      spinFor([&] {
-        return jobCount_.load(std::memory_order_relaxed) > 0 ||
-               stopping_.load(std::memory_order_relaxed);
-      });
+      spinFor(
+          [&] {
+            return jobCount_.load(std::memory_order_relaxed) > 0 ||
+                   stopping_.load(std::memory_order_relaxed);
+          },
+          kSpin);
       lock.lock();
     }
     ++sleepers_;

@@ -55,6 +55,7 @@ void startWorkers(ThreadStarter& starter, unsigned count, std::vector<std::threa
 // and the other side is often about to be done. Returns whether `ready` came true.
 template <typename Ready>
 bool spinFor(Ready ready, std::chrono::microseconds spin) {
+  if (ready()) return true;  // the usual case between busy threads: no clock read
   const auto until = std::chrono::steady_clock::now() + spin;
   for (;;) {
     for (int i = 0; i < 64; ++i) {

@@ -73,12 +73,16 @@ struct RunTuning {
 struct SearchEnd {
   bool scanned = false;
   bool written = false;
+  GenomeReader::BaseTally bases;  // what the reader handed to the matcher
 };
 SearchEnd searchGenome(const SearchSettings& settings, GenomeSource& genome, ByteSink& report,
                        const RunTuning& tuning, ScanObserver* observer = nullptr);
 
-// Runs the search and returns the exit status. Each failure is told to `errors` as one line.
-// With a terminal, a long scan shows its progress there and a run that ends well its summary.
+// Runs the search and returns the exit status. Each failure is told to `errors` as one line, and
+// so is each likely mistake that does not stop the run (a key-string answer longer than its
+// number of bases, a genome without bases or of letters that are mostly no nucleotides, a genome
+// file that changed while it was read). With a terminal, a long scan shows its progress there and
+// a run that ends well its summary.
 int runSearch(const SearchSettings& settings, ByteSink& errors, Terminal* terminal = nullptr,
               const RunTuning& tuning = RunTuning::forThisMachine());
 

@@ -43,6 +43,16 @@ class GenomeReader {
   // compare against, as it moves once per chunk.
   std::uint64_t chunksRead() const { return chunksRead_; }
 
+  // The bases handed out in bulk so far, and among the first kLettersLooked of them how many
+  // were A, C, G, T or N: enough to tell a genome from protein or a binary file read as text.
+  struct BaseTally {
+    std::int64_t bases = 0;
+    std::int64_t looked = 0;
+    std::int64_t nucleotides = 0;
+  };
+  static constexpr std::int64_t kLettersLooked = 1 << 20;
+  const BaseTally& tally() const { return tally_; }
+
   // The same genome in bulk: `header` with the header's first piece in piece() (its later pieces
   // are skipped), or `sequence` once the bases of the sequence text up to the next header line or
   // the end of the buffer have gone to `consumer` (at least one base), or `end`, or `readError`.
@@ -53,6 +63,7 @@ class GenomeReader {
   bool refill();
   std::size_t sequenceRunEnd() const;
   std::size_t handOverBases(std::size_t stop, BaseConsumer& consumer);
+  void lookAtLetters(const char* bases, std::size_t count);
 
   ByteSource& genome_;
   const bool lending_;          // the source lends its bytes; buffer_ stays empty
@@ -65,6 +76,7 @@ class GenomeReader {
   bool midLine_ = false;       // the last piece stopped at 255 bytes before its line ended
   bool lineIsHeader_ = false;  // the class of the line the last piece belongs to
   std::uint64_t chunksRead_ = 0;
+  BaseTally tally_;
   LinePiece piece_;
   const ScanKernels& kernels_;
 };

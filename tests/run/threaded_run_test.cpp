@@ -23,6 +23,7 @@
 #include "support/gzip_maker.h"
 #include "support/limited_threads.h"
 #include "support/scratch.h"
+#include "support/tool_runner.h"
 
 namespace keydist {
 namespace {
@@ -115,7 +116,7 @@ TEST_P(ThreadedGolden, SameReportAtEveryThreadCount) {
   for (const RunTuning& tuning : tunings()) {
     const Outcome outcome = runIn(dir.path(), settings, tuning);
     EXPECT_EQ(outcome.status, 0) << describe(tuning);
-    EXPECT_EQ(outcome.errors, "") << describe(tuning);
+    EXPECT_TRUE(support::onlyWarnings(outcome.errors)) << describe(tuning) << outcome.errors;
     EXPECT_EQ(outcome.report, expected) << describe(tuning);
   }
 }

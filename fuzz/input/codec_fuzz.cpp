@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "common/byte_io.h"
-#include "input/bzip2_blocks_source.h"
-#include "input/xz_source.h"
-#include "input/zstd_frames_source.h"
-#include "input/zstd_source.h"
+#include "input/bzip2/bzip2_blocks_source.h"
+#include "input/xz/xz_source.h"
+#include "input/zstd/zstd_frames_source.h"
+#include "input/zstd/zstd_source.h"
 
 namespace {
 

@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "input/bzip2_blocks_source.h"
+#include "input/bzip2/bzip2_blocks_source.h"
 #include "input/gzip/bgzf_source.h"
 #include "input/gzip/parallel_gzip_source.h"
 #include "input/read_ahead_source.h"
 #include "input/two_bit/two_bit_source.h"
-#include "input/xz_source.h"
-#include "input/zstd_frames_source.h"
+#include "input/xz/xz_source.h"
+#include "input/zstd/zstd_frames_source.h"
 
 namespace keydist {
 namespace {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "common/byte_io.h"
-#include "input/bzip2_block.h"
+#include "input/bzip2/bzip2_block.h"
 #include "input/genome_source.h"
-#include "input/zstd_frames_source.h"
+#include "input/zstd/zstd_frames_source.h"
 #include "support/compress_maker.h"
 #include "support/drain.h"
 #include "support/failing_source.h"

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "input/bzip2_blocks_source.h"
-#include "input/xz_source.h"
-#include "input/zstd_source.h"
+#include "input/bzip2/bzip2_blocks_source.h"
+#include "input/xz/xz_source.h"
+#include "input/zstd/zstd_source.h"
 #include "support/compress_maker.h"
 
 namespace keydist::support {

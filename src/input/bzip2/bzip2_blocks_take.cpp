@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "input/bzip2_blocks_slot.h"
-#include "input/bzip2_blocks_source.h"
+#include "input/bzip2/bzip2_blocks_slot.h"
+#include "input/bzip2/bzip2_blocks_source.h"
 
 namespace keydist {
 namespace {

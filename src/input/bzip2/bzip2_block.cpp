@@ -1,7 +1,7 @@
 // The magic search looks at whole bytes: for a magic to begin at bit s of byte i, byte i + 1
 // must hold one of sixteen values (eight shifts, two magics), so only those bytes are looked at
 // closely, and the compressed stream is searched at several hundred megabytes a second.
-#include "input/bzip2_block.h"
+#include "input/bzip2/bzip2_block.h"
 
 #include <algorithm>
 #include <array>

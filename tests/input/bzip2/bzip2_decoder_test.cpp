@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "input/bzip2_block.h"
-#include "input/bzip2_crc.h"
-#include "input/bzip2_decoder.h"
+#include "input/bzip2/bzip2_block.h"
+#include "input/bzip2/bzip2_crc.h"
+#include "input/bzip2/bzip2_decoder.h"
 #include "support/compress_maker.h"
 #include "support/drain.h"
 

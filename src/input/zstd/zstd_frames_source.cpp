@@ -2,7 +2,7 @@
 // block header and its block), so nothing past a frame is taken from the file. Decompressing is
 // done outside the lock, one context per thread. Which frame is the first not to go out whole
 // depends on the bytes alone, so where the ZstdSource takes over, and what it is given, does too.
-#include "input/zstd_frames_source.h"
+#include "input/zstd/zstd_frames_source.h"
 
 #include <zstd.h>
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "input/bzip2_blocks_source.h"
-#include "input/bzip2_decoder.h"
+#include "input/bzip2/bzip2_blocks_source.h"
+#include "input/bzip2/bzip2_decoder.h"
 
 namespace keydist {
 

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <vector>
 
-#include "input/bzip2_crc.h"
-#include "input/bzip2_decoder.h"
-#include "input/bzip2_random.h"
+#include "input/bzip2/bzip2_crc.h"
+#include "input/bzip2/bzip2_decoder.h"
+#include "input/bzip2/bzip2_random.h"
 
 namespace keydist {
 namespace {

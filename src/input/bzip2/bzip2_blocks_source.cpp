@@ -3,8 +3,8 @@
 // its slot, and decoded there outside the lock. The consumer's side is in bzip2_blocks_take.cpp.
 #include <algorithm>
 
-#include "input/bzip2_blocks_slot.h"
-#include "input/bzip2_blocks_source.h"
+#include "input/bzip2/bzip2_blocks_slot.h"
+#include "input/bzip2/bzip2_blocks_source.h"
 
 namespace keydist {
 

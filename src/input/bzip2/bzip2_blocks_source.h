@@ -19,8 +19,8 @@
 
 #include "common/byte_io.h"
 #include "common/threads.h"
-#include "input/bzip2_block.h"
-#include "input/bzip2_decoder.h"
+#include "input/bzip2/bzip2_block.h"
+#include "input/bzip2/bzip2_decoder.h"
 #include "input/compressed_input.h"
 #include "input/replay_source.h"
 

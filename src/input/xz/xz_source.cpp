@@ -1,7 +1,7 @@
 // The decoder is started afresh for each stream (liblzma reuses its memory), rather than told to
 // run on through concatenated streams itself, because only then is it known where a stream ends:
 // that is what tells bytes after the last stream from damage inside one, and numbers streams.
-#include "input/xz_source.h"
+#include "input/xz/xz_source.h"
 
 #include <lzma.h>
 

@@ -18,7 +18,7 @@
 #include "common/byte_io.h"
 #include "common/threads.h"
 #include "input/replay_source.h"
-#include "input/zstd_source.h"
+#include "input/zstd/zstd_source.h"
 
 struct ZSTD_DCtx_s;
 

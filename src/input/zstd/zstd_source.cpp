@@ -1,7 +1,7 @@
 // libzstd keeps its own window and stops at the end of every frame, so what is left here is to
 // see that each frame begins with a frame's magic number, and to tell a clean end of the file
 // from one inside a frame. Frames older than zstd 0.8 (2016) are not read.
-#include "input/zstd_source.h"
+#include "input/zstd/zstd_source.h"
 
 #include <zstd.h>
 #include <zstd_errors.h>

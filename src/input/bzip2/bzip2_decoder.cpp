@@ -5,7 +5,7 @@
 // encoders fill the tables no selector uses with lengths that make no code), and the codes of an
 // oversubscribed one that overflow their length are never met. The symbols' bytes go straight
 // into the low bytes of the BWT array.
-#include "input/bzip2_decoder.h"
+#include "input/bzip2/bzip2_decoder.h"
 
 #include <algorithm>
 #include <bit>

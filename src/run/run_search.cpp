@@ -13,6 +13,8 @@
 
 #include "input/genome_source.h"
 #include "input/read_ahead_source.h"
+#include "report/report_file.h"
+#include "report/report_output.h"
 #include "report/report_writer.h"
 #include "scan/genome_reader.h"
 #include "scan/key_string_matcher.h"
@@ -100,7 +102,7 @@ bool openedGenome(const SearchSettings& settings, GenomeSource& genome, ByteSink
 
 }  // namespace
 
-bool writeReport(const SearchSettings& settings, GenomeReader& reader, ReportWriter& writer,
+bool writeReport(const SearchSettings& settings, GenomeReader& reader, ReportTarget& writer,
                  Engine engine, std::size_t matcherChunk, ScanObserver* observer) {
   writer.writeHeading(settings.keyToken, settings.genomePath);
   KeyStringMatcher matcher(keyString(settings), settings.recordLength, writer, engine,
@@ -121,22 +123,30 @@ SearchEnd searchGenome(const SearchSettings& settings, GenomeSource& genome, Byt
     ahead.emplace(genome, tuning.readBuffer, *tuning.starter);
   }
   GenomeReader reader(ahead ? static_cast<ByteSource&>(*ahead) : genome, tuning.readBuffer);
-  ReportWriter writer(report, settings.recordLength, tuning.rowWorkers(), *tuning.starter,
-                      tuning.dense);
+  ReportOutput output(reportFileFor(settings.reportPath), report, keyString(settings),
+                      settings.recordLength, tuning.rowWorkers(), *tuning.starter, tuning.dense);
   // Dense rows keep every core busy formatting: unless the run has a thread beyond the row
   // workers, the reads come back to the scan's thread when they start, so that no two threads
   // share a core (and the scan's buffers stay in its own core's cache).
-  if (ahead && tuning.threads <= 1 + tuning.rowWorkers()) {
-    writer.beforeWorkersStart([&ahead] { ahead->standDown(); });
+  ReportWriter* pev = output.pevWriter();
+  if (ahead && pev && tuning.threads <= 1 + tuning.rowWorkers()) {
+    pev->beforeWorkersStart([&ahead] { ahead->standDown(); });
   }
   SearchEnd end;
-  end.scanned = writeReport(settings, reader, writer, bestEngine(), tuning.matcherChunk, observer);
-  end.written = writer.flush();
+  end.scanned =
+      writeReport(settings, reader, output.target(), bestEngine(), tuning.matcherChunk, observer);
+  end.written = output.close();
+  end.writeError = end.written ? 0 : output.error();
+  end.leftOutOfBed = output.leftOut();
   return end;
 }
 
 int runSearch(const SearchSettings& settings, ByteSink& errors, Terminal* terminal,
               const RunTuning& tuning) {
+  if (const ReportFile file = reportFileFor(settings.reportPath); !file.refusal.empty()) {
+    tell(errors, "cannot create report file", settings.reportPath, file.refusal);
+    return kRunRefused;
+  }
   struct stat genomeInfo;
   int genomeFd = openGenome(settings, genomeInfo, errors);
   if (genomeFd < 0) return kRunRefused;
@@ -173,7 +183,7 @@ int runSearch(const SearchSettings& settings, ByteSink& errors, Terminal* termin
   const bool written = end.written;
 
   ::close(genomeFd);
-  int reason = written ? 0 : report.error();
+  int reason = written ? 0 : end.writeError;
   if (::close(reportFd) != 0 && reason == 0) reason = errno;
   if (!scanned) {
     tell(errors, "cannot read genome file", settings.genomePath, genome.failure());
@@ -183,7 +193,9 @@ int runSearch(const SearchSettings& settings, ByteSink& errors, Terminal* termin
   }
   if (!scanned) return kGenomeUnreadable;
   if (reason != 0) return kReportFailed;
-  if (progress) progress->summarize(keyString(settings), settings.reportPath, report.count());
+  if (progress) {
+    progress->summarize(keyString(settings), settings.reportPath, report.count(), end.leftOutOfBed);
+  }
   return kReportClosed;
 }
 

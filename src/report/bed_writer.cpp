@@ -34,7 +34,7 @@ char* putDecimal(std::uint64_t value, char* out) {
 constexpr std::size_t kNumberRoom = 20;  // the digits of any 64-bit value
 
 bool endsWord(unsigned char byte) {
-  return byte == 0 || byte == ' ' || (byte >= '\t' && byte <= '\r');
+  return byte == ' ' || (byte >= '\t' && byte <= '\r');
 }
 
 }  // namespace

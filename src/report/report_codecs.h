@@ -3,6 +3,7 @@
 // zstd frames. Any prefix of whole blocks, with the format's end, is a complete file.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 
 #include "report/block_compressor.h"
@@ -15,8 +16,10 @@ class BgzfCodec final : public BlockCodec {
   static constexpr std::size_t kBlockSize = 0xff00;
   static constexpr int kDefaultLevel = 1;  // ISA-L's levels run 0 to 3
 
-  explicit BgzfCodec(int level = kDefaultLevel) : level_(level) {}
-  std::size_t blockSize() const override { return kBlockSize; }
+  // `blockSize` at most kBlockSize; tests make blocks tiny.
+  explicit BgzfCodec(int level = kDefaultLevel, std::size_t blockSize = kBlockSize)
+      : level_(level), blockSize_(std::clamp<std::size_t>(blockSize, 1, kBlockSize)) {}
+  std::size_t blockSize() const override { return blockSize_; }
   std::size_t outputBound() const override { return 1 << 16; }
   std::unique_ptr<BlockEncoder> encoder() const override;
   // The empty block that marks a BGZF file's end.
@@ -25,6 +28,7 @@ class BgzfCodec final : public BlockCodec {
 
  private:
   int level_;
+  std::size_t blockSize_;
 };
 
 class ZstdCodec final : public BlockCodec {
@@ -33,7 +37,7 @@ class ZstdCodec final : public BlockCodec {
   static constexpr int kDefaultLevel = 1;
 
   explicit ZstdCodec(int level = kDefaultLevel, std::size_t blockSize = kBlockSize)
-      : level_(level), blockSize_(blockSize) {}
+      : level_(level), blockSize_(std::max<std::size_t>(blockSize, 1)) {}
   std::size_t blockSize() const override { return blockSize_; }
   std::size_t outputBound() const override;
   std::unique_ptr<BlockEncoder> encoder() const override;

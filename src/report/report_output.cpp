@@ -7,14 +7,16 @@ namespace keydist {
 
 ReportOutput::ReportOutput(const ReportFile& file, ByteSink& sink, std::string_view keyString,
                            std::int32_t recordLength, unsigned workers, ThreadStarter& starter,
-                           DenseRowSettings dense)
+                           DenseRowSettings dense, std::size_t blockSize)
     : sink_(sink) {
   switch (file.compression) {
     case ReportCompression::bgzf:
-      codec_ = std::make_unique<BgzfCodec>();
+      codec_ = std::make_unique<BgzfCodec>(BgzfCodec::kDefaultLevel,
+                                           blockSize ? blockSize : BgzfCodec::kBlockSize);
       break;
     case ReportCompression::zstd:
-      codec_ = std::make_unique<ZstdCodec>();
+      codec_ = std::make_unique<ZstdCodec>(ZstdCodec::kDefaultLevel,
+                                           blockSize ? blockSize : ZstdCodec::kBlockSize);
       break;
     case ReportCompression::none:
       break;

@@ -21,9 +21,10 @@ class ReportOutput {
  public:
   // `workers` threads format dense PEV rows, and as many compress blocks; `keyString` is the
   // key-string as searched. A refused name is never written: the caller refuses it first.
+  // `blockSize`, when not 0, bounds the compressed blocks' input; tests make it tiny.
   ReportOutput(const ReportFile& file, ByteSink& sink, std::string_view keyString,
                std::int32_t recordLength, unsigned workers, ThreadStarter& starter,
-               DenseRowSettings dense = {});
+               DenseRowSettings dense = {}, std::size_t blockSize = 0);
   ReportOutput(const ReportOutput&) = delete;
   ReportOutput& operator=(const ReportOutput&) = delete;
 

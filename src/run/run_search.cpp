@@ -124,7 +124,8 @@ SearchEnd searchGenome(const SearchSettings& settings, GenomeSource& genome, Byt
   }
   GenomeReader reader(ahead ? static_cast<ByteSource&>(*ahead) : genome, tuning.readBuffer);
   ReportOutput output(reportFileFor(settings.reportPath), report, keyString(settings),
-                      settings.recordLength, tuning.rowWorkers(), *tuning.starter, tuning.dense);
+                      settings.recordLength, tuning.rowWorkers(), *tuning.starter, tuning.dense,
+                      tuning.reportBlock);
   // Dense rows keep every core busy formatting: unless the run has a thread beyond the row
   // workers, the reads come back to the scan's thread when they start, so that no two threads
   // share a core (and the scan's buffers stay in its own core's cache).

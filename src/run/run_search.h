@@ -48,7 +48,8 @@ struct RunTuning {
   // With a thread to spare, a text genome is read ahead on a thread of its own. Not for a genome
   // that may never end a read (a pipe): that thread could not be stopped when the run ends early.
   bool readAhead = true;
-  DenseRowSettings dense;  // when rows go to the row workers, and their buffers
+  DenseRowSettings dense;       // when rows go to the row workers, and their buffers
+  std::size_t reportBlock = 0;  // a compressed report's blocks; 0 for the format's own size
   ThreadStarter* starter = &systemThreads();
 
   // Threads formatting dense rows, and threads decompressing the genome: all but the scan's own

@@ -143,6 +143,14 @@ TEST(ProgressLine, SummaryAfterARunThatEndedWell) {
   progress.summarize("A", "one.pev", 1);
   EXPECT_EQ(t.screen.bytes(),
             "\nkeydist: 1 occurrence of A in 1 base, 1 contig; report one.pev (1 byte) in 0.0 s\n");
+  // A BED file's summary says how many occurrences it left out, none included.
+  for (const auto& [leftOut, words] : {std::pair{0, "0 occurrences"}, {1, "1 occurrence"}}) {
+    t.screen = MemorySink();
+    progress.summarize("A", "one.bed", 1, leftOut);
+    EXPECT_EQ(t.screen.bytes(), std::string("\nkeydist: 1 occurrence of A in 1 base, 1 contig; "
+                                            "report one.bed (1 byte) in 0.0 s; ") +
+                                    words + " left out, not within one contig\n");
+  }
 }
 
 TEST(ProgressLine, NamesReachTheTerminalWithoutControlBytes) {

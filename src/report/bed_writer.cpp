@@ -15,20 +15,8 @@ namespace {
 char* putDecimal(std::uint64_t value, char* out) {
   int digits = 1;
   for (std::uint64_t rest = value; rest >= 10; rest /= 10) ++digits;
-  char* end = out + digits;
-  char* at = end;
-  while (value >= 100) {
-    const std::uint64_t rest = value / 100;
-    at -= 2;
-    std::memcpy(at, kDigitPairs + 2 * (value - 100 * rest), 2);
-    value = rest;
-  }
-  if (value >= 10) {
-    std::memcpy(at - 2, kDigitPairs + 2 * value, 2);
-  } else {
-    at[-1] = static_cast<char>('0' + value);
-  }
-  return end;
+  putDigitsBefore(value, out + digits);
+  return out + digits;
 }
 
 constexpr std::size_t kNumberRoom = 20;  // the digits of any 64-bit value

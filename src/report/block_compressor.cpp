@@ -22,8 +22,8 @@ BlockCompressor::BlockCompressor(ByteSink& sink, const BlockCodec& codec, unsign
     : sink_(sink), codec_(codec), blockSize_(codec.blockSize()) {
   slots_ = std::vector<Slot>(kSlotsPerThread * (std::size_t{workers} + 1));
   for (std::size_t i = 0; i < slots_.size(); ++i) {
-    slots_[i].input = std::make_unique<char[]>(blockSize_);
-    slots_[i].output = std::make_unique<char[]>(codec.outputBound());
+    slots_[i].input = std::make_unique_for_overwrite<char[]>(blockSize_);
+    slots_[i].output = std::make_unique_for_overwrite<char[]>(codec.outputBound());
     if (i > 0) free_.push_back(i);
   }
   slots_[0].state.store(State::filling, std::memory_order_relaxed);

@@ -49,7 +49,9 @@ struct RunTuning {
   // that may never end a read (a pipe): that thread could not be stopped when the run ends early.
   bool readAhead = true;
   DenseRowSettings dense;       // when rows go to the row workers, and their buffers
-  std::size_t reportBlock = 0;  // a compressed report's blocks; 0 for the format's own size
+  // A compressed report's blocks (0 for the format's own size): other compressed bytes, the same
+  // bytes decoded.
+  std::size_t reportBlock = 0;
   ThreadStarter* starter = &systemThreads();
 
   // Threads formatting dense rows, and threads decompressing the genome: all but the scan's own

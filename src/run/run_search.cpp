@@ -13,6 +13,8 @@
 
 #include "input/genome_source.h"
 #include "input/read_ahead_source.h"
+#include "report/report_file.h"
+#include "report/report_output.h"
 #include "report/report_writer.h"
 #include "run/existing_genome.h"
 #include "scan/genome_reader.h"
@@ -163,7 +165,7 @@ bool changedSince(int fd, const struct stat& before) {
 
 }  // namespace
 
-bool writeReport(const SearchSettings& settings, GenomeReader& reader, ReportWriter& writer,
+bool writeReport(const SearchSettings& settings, GenomeReader& reader, ReportTarget& writer,
                  Engine engine, std::size_t matcherChunk, ScanObserver* observer) {
   writer.writeHeading(settings.keyToken, settings.genomePath);
   KeyStringMatcher matcher(keyString(settings), settings.recordLength, writer, engine,
@@ -184,23 +186,32 @@ SearchEnd searchGenome(const SearchSettings& settings, GenomeSource& genome, Byt
     ahead.emplace(genome, tuning.readBuffer, *tuning.starter);
   }
   GenomeReader reader(ahead ? static_cast<ByteSource&>(*ahead) : genome, tuning.readBuffer);
-  ReportWriter writer(report, settings.recordLength, tuning.rowWorkers(), *tuning.starter,
-                      tuning.dense);
+  ReportOutput output(reportFileFor(settings.reportPath), report, keyString(settings),
+                      settings.recordLength, tuning.rowWorkers(), *tuning.starter, tuning.dense,
+                      tuning.reportBlock);
   // Dense rows keep every core busy formatting: unless the run has a thread beyond the row
   // workers, the reads come back to the scan's thread when they start, so that no two threads
   // share a core (and the scan's buffers stay in its own core's cache).
-  if (ahead && tuning.threads <= 1 + tuning.rowWorkers()) {
-    writer.beforeWorkersStart([&ahead] { ahead->standDown(); });
+  ReportWriter* pev = output.pevWriter();
+  if (ahead && pev && tuning.threads <= 1 + tuning.rowWorkers()) {
+    pev->beforeWorkersStart([&ahead] { ahead->standDown(); });
   }
   SearchEnd end;
-  end.scanned = writeReport(settings, reader, writer, bestEngine(), tuning.matcherChunk, observer);
-  end.written = writer.flush();
+  end.scanned =
+      writeReport(settings, reader, output.target(), bestEngine(), tuning.matcherChunk, observer);
+  end.written = output.close();
+  end.writeError = end.written ? 0 : output.error();
+  end.leftOutOfBed = output.leftOut();
   end.bases = reader.tally();
   return end;
 }
 
 int runSearch(const SearchSettings& settings, ByteSink& errors, Terminal* terminal,
               const RunTuning& tuning) {
+  if (const ReportFile file = reportFileFor(settings.reportPath); !file.refusal.empty()) {
+    tell(errors, "cannot create report file", settings.reportPath, file.refusal);
+    return kRunRefused;
+  }
   warnOfLongKeyAnswer(settings, errors);
   struct stat genomeInfo;
   int genomeFd = openGenome(settings, genomeInfo, errors);
@@ -239,7 +250,7 @@ int runSearch(const SearchSettings& settings, ByteSink& errors, Terminal* termin
   const bool changed = changedSince(genomeFd, genomeInfo);
 
   ::close(genomeFd);
-  int reason = written ? 0 : report.error();
+  int reason = written ? 0 : end.writeError;
   if (::close(reportFd) != 0 && reason == 0) reason = errno;
   // What is odd about the genome first; a failure's line is the last word.
   warnOfOddGenome(settings, end, scanned && reason == 0, changed, errors);
@@ -251,7 +262,9 @@ int runSearch(const SearchSettings& settings, ByteSink& errors, Terminal* termin
   }
   if (!scanned) return kGenomeUnreadable;
   if (reason != 0) return kReportFailed;
-  if (progress) progress->summarize(keyString(settings), settings.reportPath, report.count());
+  if (progress) {
+    progress->summarize(keyString(settings), settings.reportPath, report.count(), end.leftOutOfBed);
+  }
   return kReportClosed;
 }
 

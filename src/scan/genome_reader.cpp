@@ -143,7 +143,7 @@ namespace {
 // The scan loop, with `afterRun` called after every run the reader gives. The unwatched scan
 // passes a call that does nothing, so its loop compiles to exactly what it was before.
 template <typename AfterRun>
-ScanEnd scanLoop(GenomeReader& reader, ReportWriter& writer, BaseConsumer& consumer,
+ScanEnd scanLoop(GenomeReader& reader, ReportTarget& writer, BaseConsumer& consumer,
                  AfterRun&& afterRun) {
   for (;;) {
     if (writer.failed()) return ScanEnd::reportFailed;
@@ -151,7 +151,7 @@ ScanEnd scanLoop(GenomeReader& reader, ReportWriter& writer, BaseConsumer& consu
     afterRun(kind);
     switch (kind) {
       case PieceKind::header:
-        writer.writeContig(reader.piece());
+        writer.writeContig(reader.piece(), reader.basesHanded());
         break;
       case PieceKind::headerTail:  // not given in bulk
       case PieceKind::sequence:    // its bases have gone to the consumer
@@ -167,11 +167,11 @@ ScanEnd scanLoop(GenomeReader& reader, ReportWriter& writer, BaseConsumer& consu
 
 }  // namespace
 
-ScanEnd scanGenome(GenomeReader& reader, ReportWriter& writer, BaseConsumer& consumer) {
+ScanEnd scanGenome(GenomeReader& reader, ReportTarget& writer, BaseConsumer& consumer) {
   return scanLoop(reader, writer, consumer, [](PieceKind) {});
 }
 
-ScanEnd scanGenome(GenomeReader& reader, ReportWriter& writer, KeyStringMatcher& matcher,
+ScanEnd scanGenome(GenomeReader& reader, ReportTarget& writer, KeyStringMatcher& matcher,
                    ScanObserver& observer) {
   ScanCounts counts;
   std::uint64_t chunksSeen = reader.chunksRead();

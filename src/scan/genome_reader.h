@@ -10,7 +10,7 @@
 
 #include "common/byte_io.h"
 #include "common/line_piece.h"
-#include "report/report_writer.h"
+#include "report/report_target.h"
 #include "scan/base_consumer.h"
 #include "scan/scan_kernels.h"
 #include "scan/scan_observer.h"
@@ -42,6 +42,8 @@ class GenomeReader {
   // How many times the buffer has been filled from the genome: a clock a watcher can cheaply
   // compare against, as it moves once per chunk.
   std::uint64_t chunksRead() const { return chunksRead_; }
+  // Bases nextRun() has handed over so far: where the next contig starts, less one.
+  std::int64_t basesHanded() const { return tally_.bases; }
 
   // The bases handed out in bulk so far, and among the first kLettersLooked of them how many
   // were A, C, G, T or N: enough to tell a genome from protein or a binary file read as text.
@@ -97,13 +99,13 @@ enum class ScanEnd {
 
 // The scan loop: contig blocks to the writer, bases to the consumer, finish() at the end. A scan
 // that stops early never calls finish().
-ScanEnd scanGenome(GenomeReader& reader, ReportWriter& writer, BaseConsumer& consumer);
+ScanEnd scanGenome(GenomeReader& reader, ReportTarget& writer, BaseConsumer& consumer);
 
 class KeyStringMatcher;
 
 // The same scan, watched: the observer hears the matcher's counts once per chunk read and once
 // when the scan stops. Gives the same report as the scan above.
-ScanEnd scanGenome(GenomeReader& reader, ReportWriter& writer, KeyStringMatcher& matcher,
+ScanEnd scanGenome(GenomeReader& reader, ReportTarget& writer, KeyStringMatcher& matcher,
                    ScanObserver& observer);
 
 }  // namespace keydist

@@ -22,6 +22,7 @@
 #include "support/failing_source.h"
 #include "support/gzip_maker.h"
 #include "support/limited_threads.h"
+#include "support/report_decoders.h"
 #include "support/scratch.h"
 #include "support/tool_runner.h"
 
@@ -210,6 +211,42 @@ TEST(ThreadedRun, DamageAndReadErrorsEndAsWithOneThread) {
             EXPECT_EQ(outcome.status, alone.status) << where;
             EXPECT_EQ(outcome.errors, alone.errors) << where;
             EXPECT_TRUE(outcome.report == alone.report) << where;
+          }
+        }
+      }
+    }
+  }
+}
+
+// A compressed report of a run stopped by damage or a read error is a whole stream, ended, that
+// decodes to the plain unfinished report; the run ends with the same status and reason.
+TEST(ThreadedRun, CompressedUnfinishedReportsDecodeToThePlainOnes) {
+  const std::string genome = support::genomeText(220'000, 3);
+  for (const FileKind& kind : {kKinds[0], kKinds[1]}) {
+    const std::string whole = kind.make(genome);
+    for (const Damage& damage : {kDamage[0], kDamage[1], kDamage[3]}) {
+      const std::string file = damage.apply(whole);
+      for (std::size_t good : {file.size() + 1, file.size() / 3}) {
+        for (const char* name : {"out.pev.gz", "out.pev.zst", "out.bed.gz", "out.bed.zst"}) {
+          const std::string plainName(name, std::string_view(name).rfind('.'));
+          RunTuning tuning;
+          tuning.readBuffer = 997;
+          tuning.reportBlock = 5000;
+          tuning.threads = 1;
+          const Outcome plain =
+              searchBytes(file, good, settingsFrom("g.fa " + plainName + " 2 AC 12\n"), tuning);
+          const SearchSettings settings = settingsFrom(std::string("g.fa ") + name + " 2 AC 12\n");
+          for (unsigned threads : {1u, 2u, 3u, 8u}) {
+            tuning.threads = threads;
+            const Outcome outcome = searchBytes(file, good, settings, tuning);
+            const std::string where = std::string(kind.name) + ", " + damage.name + ", good " +
+                                      std::to_string(good) + ", " + name + ", " + describe(tuning);
+            EXPECT_EQ(outcome.status, plain.status) << where;
+            EXPECT_EQ(outcome.errors, plain.errors) << where;
+            const auto decoded = std::string_view(name).ends_with(".gz")
+                                     ? support::gunzipAll(outcome.report)
+                                     : support::unzstdAll(outcome.report);
+            EXPECT_TRUE(decoded == plain.report) << where;
           }
         }
       }

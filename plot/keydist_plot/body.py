@@ -31,6 +31,7 @@ class ContigMark:
     first: int
     last: int
     headers: int = 1  # how many headers this mark stands for (a row may hold very many)
+    row: int = None  # the position of the row whose distance the header interrupts, if any
 
 
 @dataclass
@@ -58,13 +59,14 @@ class Waiting:
             self.last = name
         self.count += 1
 
-    def marks(self, first, last):
+    def marks(self, first, last, row=None):
         """Marks for the waiting headers between bases first and last, and empties the list."""
         out = []
         if self.first is not None:
-            out.append(ContigMark(self.first, first, last, self.count - (self.last is not None)))
+            out.append(ContigMark(self.first, first, last, self.count - (self.last is not None),
+                                  row))
         if self.last is not None:
-            out.append(ContigMark(self.last, first, last, 1))
+            out.append(ContigMark(self.last, first, last, 1, row))
         self.__init__()
         return out
 
@@ -214,7 +216,7 @@ class BodyParser:
 
     def _end_row(self, position, distance, positions, distances, contigs, closing):
         last = position + distance + (0 if closing else self.key_length - 1)
-        contigs += self.waiting.marks(position + self.key_length, last)
+        contigs += self.waiting.marks(position + self.key_length, last, position)
         self.next_position = position + distance
         if closing:
             self.closing = (position, distance)

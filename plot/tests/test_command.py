@@ -57,8 +57,10 @@ def test_the_table_has_its_three_sections(tmp_path):
     assert [s[1 if i == 0 else 1] for i, s in enumerate(sections)][1:] == [
         "start\tend\toccurrences", "first\tlast\tdrawn at\tname"]
     histogram = [line.split("\t") for line in sections[0][3:]]
+    # Row 7 (distance 4) holds the contig line of "two": it reaches across the junction.
     assert [(a, b, n) for a, b, n, _ in histogram if n != "0"] == [("2", "2", "1"),
-                                                                  ("4", "4", "2")]
+                                                                  ("4", "4", "1")]
+    assert "1 distance across contig junctions left out" in sections[0][1]
     assert sections[2][2:] == ["1\t2\t1\t>one", "9\t12\t10\t>two"]
 
 

@@ -27,15 +27,26 @@ def test_histogram_and_statistics_by_hand(tmp_path):
     assert s.gap_counts.tolist() == [0, 1, 0, 1, 0, 0, 0, 0, 1]
     assert s.gap_mean == pytest.approx(16 / 3)
     assert s.gap_median == 4 and s.median_exact
-    assert s.gap_variance == pytest.approx((4 ** 2 + 2 ** 2 + 10 ** 2) / 3 - (16 / 3) ** 2)
-    rate = 4 / 18  # 4 occurrences over the 18 positions a 2-base key-string can start at
-    assert s.rate == pytest.approx(rate)
-    assert s.expected_variance == pytest.approx((1 - rate) / rate ** 2)
-    # At random, P(d = 1) = rate and P(8 <= d <= 9) = (1 - rate)^7 - (1 - rate)^9.
-    assert s.expected_counts[0] == pytest.approx(3 * rate)
-    assert s.expected_counts[7] == pytest.approx(3 * ((1 - rate) ** 7 - (1 - rate) ** 9))
+    assert s.kept_variance == pytest.approx(np.var([4, 2, 10]))
+    p = 4 / 18  # 4 occurrences over the 18 positions a 2-base key-string can start at
+    assert s.rate == pytest.approx(p) and s.starts == 18
+    # At random AC never recurs at 1 (it cannot overlap itself), recurs at 2 and 3 with chance
+    # p, and at 4 unless it stood at 2 as well: p - p^2.
+    assert s.expected_counts[:4] == pytest.approx([0, 3 * p, 3 * p, 3 * (p - p * p)])
+    # Its variance, whole: (1 - 2pL + p) / p^2; up to the cutoff, a little less.
+    assert s.cutoff > 10 and s.kept == 3
+    assert 0.9 < s.expected_kept_variance / ((1 - 3 * p) / p ** 2) < 1
+    assert s.verdict == "too few distances to tell"
     assert s.window == 1 and s.window_counts.tolist() == [
         1 if p in (1, 5, 7, 17) else 0 for p in range(1, 20)]
+
+
+def test_a_distance_a_contig_line_interrupts_is_left_out_and_counted(tmp_path):
+    rows = [(1, 4, "ACGT"), [5, [">second"], 6, "ACGTTT"], (11, 2, "AC"), (13, 3, "ACG")]
+    s = summarize(tmp_path, rows, block_size=16)
+    assert (s.occurrences, s.gap_count, s.junction_gaps) == (4, 2, 1)
+    assert s.gap_counts.sum() == 2 and s.gap_mean == 3  # 4 and 2; not the 6 across
+    assert s.contigs == 1 and s.window_counts.sum() == 4  # the occurrences all count
 
 
 @pytest.mark.parametrize("token, rows, occurrences, gaps", [

@@ -1,0 +1,60 @@
+"""Numbers and counts as the picture and the table say them: "1 contig" but "2 contigs", whole
+numbers with thousands separators, never an exponent, and the sentences on distances that the
+picture of one report, of several and the table share.
+"""
+import math
+
+
+def plural(count, noun, grouping=True):
+    """"1 contig", "2 contigs", "12,345 contigs"."""
+    number = f"{count:,}" if grouping else f"{count}"
+    return f"{number} {noun}{'' if count == 1 else 's'}"
+
+
+def amount(value, grouping=True):
+    """A measured number: whole from 100 on, else three significant figures, without exponent."""
+    if not math.isfinite(value):
+        return "n/a"
+    if value == 0 or abs(value) >= 99.95:
+        return f"{value:,.0f}" if grouping else f"{value:.0f}"
+    decimals = max(0, 2 - math.floor(math.log10(abs(value))))
+    text = f"{value:.{decimals}f}"
+    return text.rstrip("0").rstrip(".") if "." in text else text
+
+
+def median_text(summary):
+    return amount(summary.gap_median) + ("" if summary.median_exact else " (bin middle)")
+
+
+def rate_text(summary, grouping=True):
+    """How often the key-string stands where it can, and what the places are."""
+    places = f"1 in {amount(1 / summary.rate, grouping)} places it can start"
+    if summary.genome_file is None:
+        return f"{places} (N runs included: no genome file)"
+    return f"{places} (N runs left out)"
+
+
+def spread_text(summary, grouping=True):
+    """The variance ratio and its verdict, or None when there is none."""
+    if summary.verdict is None:
+        return None
+    ratio = summary.dispersion
+    ratio = f"{ratio:.2f}" if ratio < 10 else amount(ratio, grouping)
+    return (f"variance up to {amount(summary.cutoff, grouping)} bases {ratio} times random "
+            f"({summary.verdict})")
+
+
+def longer_text(summary, grouping=True):
+    """The distances past the cutoff, left out of the variance ratio, or None when there are
+    none and random placement would hardly give one either."""
+    if summary.verdict is None or (not summary.longer and summary.longer_expected < 0.5):
+        return None
+    return (f"{plural(summary.longer, 'distance', grouping)} longer left out of it "
+            f"(at random {amount(summary.longer_expected, grouping)})")
+
+
+def junction_text(summary, grouping=True):
+    """The distances across contig junctions, left out, or None when there are none."""
+    if not summary.junction_gaps:
+        return None
+    return f"{plural(summary.junction_gaps, 'distance', grouping)} across contig junctions left out"

@@ -12,7 +12,7 @@ from matplotlib.figure import Figure
 from matplotlib.ticker import FuncFormatter, MaxNLocator, NullFormatter
 
 from . import contigs
-from .words import (amount, junction_text, longer_text, median_text, plural, rate_text,
+from .words import (amount, distances_text, junction_text, longer_text, plural, rate_text,
                     spread_text)
 
 FORMATS = {".png": "png", ".svg": "svg", ".pdf": "pdf"}
@@ -121,16 +121,13 @@ def draw_distances(ax, summary):
 
 
 def statistics_lines(summary):
-    """Under the panel's title: the distances' count, mean and median, then the variance ratio
-    and what it leaves out."""
+    """Under the panel's title: the distances' count and median, then their mean and variance
+    ratio up to the cutoff, and the longer ones left out of those."""
     if not summary.gap_count:
         return [junction_text(summary) or "no two occurrences"]
-    first = (f"{plural(summary.gap_count, 'distance')}, mean {amount(summary.gap_mean)}, "
-             f"median {median_text(summary)}")
     spread = spread_text(summary)
-    if spread is None:
-        return [first]
-    return list(filter(None, [f"{first};  {spread}", longer_text(summary)]))
+    first = distances_text(summary) + (f";  {spread}" if spread else "")
+    return list(filter(None, [first, longer_text(summary)]))
 
 
 def genome_unit(length):

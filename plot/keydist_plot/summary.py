@@ -48,6 +48,7 @@ class Summary:
     model: object  # chance.RandomPlacement at `rate`, or None without occurrences
     cutoff: int  # the longest distance the variance ratio takes in, or None
     kept: int  # distances of at most `cutoff` bases
+    kept_mean: float
     kept_variance: float
     expected_kept_variance: float  # of distances up to the cutoff under random placement
     longer_expected: float  # distances past the cutoff random placement would give
@@ -151,14 +152,15 @@ def _starts(genome, opened, genome_length, key_string):
 
 
 def _spread(gaps, model):
-    """The variance ratio's parts: the distances up to the cutoff, observed and at random."""
+    """The distances up to the cutoff, observed and at random: their number, mean and
+    variance."""
     if model is None or gaps.count < 2:
-        return dict(cutoff=None, kept=gaps.count, kept_variance=math.nan,
+        return dict(cutoff=None, kept=gaps.count, kept_mean=math.nan, kept_variance=math.nan,
                     expected_kept_variance=math.nan, longer_expected=math.nan)
     cutoff = tallies.bin_end(model.cutoff(BEYOND))
-    kept, _, variance = gaps.within(cutoff)
+    kept, mean, variance = gaps.within(cutoff)
     chance_within, _, expected = model.within(cutoff)
-    return dict(cutoff=cutoff, kept=kept, kept_variance=variance,
+    return dict(cutoff=cutoff, kept=kept, kept_mean=mean, kept_variance=variance,
                 expected_kept_variance=expected,
                 longer_expected=gaps.count * (1 - chance_within))
 

@@ -5,7 +5,8 @@ reports share the histogram's rows, and the windows' rows where they share the g
 """
 from . import compare
 from .tallies import best_position
-from .words import junction_text, longer_text, plural, rate_text, spread_text
+from .words import (distances_text, junction_text, longer_text, plural, rate_text,
+                    spread_text)
 
 
 def counts_text(s):
@@ -16,17 +17,19 @@ def counts_text(s):
     return f"key-string {s.key_string} in {s.genome_name}: {', '.join(counts)}{state}"
 
 
-def distances_text(s):
+def details_text(s):
     """What the histogram leaves out and how the distances spread, in words."""
     parts = [junction_text(s, False), spread_text(s, False), longer_text(s, False)]
+    if s.gap_count:
+        parts.insert(1, distances_text(s, False))
     if s.rate:
-        parts.insert(1, "expected: placed at random, " + rate_text(s, False))
+        parts.insert(1 + bool(s.gap_count), "expected: placed at random, " + rate_text(s, False))
     return "; ".join(filter(None, parts))
 
 
 def write_table(summary, out):
     out.write(f"# {counts_text(summary)}\n")
-    details = distances_text(summary)
+    details = details_text(summary)
     out.write("# distances between neighbouring occurrences, from and to inclusive"
               + (f"; {details}\n" if details else "\n"))
     out.write("from\tto\tdistances\texpected\n")
@@ -52,7 +55,7 @@ def write_several(shown, groups, out):
     column of occurrences per report of it (one section when all share the genome)."""
     out.write(f"# {len(shown)} reports\n")
     for entry in shown:
-        details = distances_text(entry.summary)
+        details = details_text(entry.summary)
         out.write(f"# {entry.label}: {counts_text(entry.summary)}"
                   + (f"; distances: {details}\n" if details else "\n"))
     _shared_histogram(shown, out)

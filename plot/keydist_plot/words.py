@@ -22,8 +22,8 @@ def amount(value, grouping=True):
     return text.rstrip("0").rstrip(".") if "." in text else text
 
 
-def median_text(summary):
-    return amount(summary.gap_median) + ("" if summary.median_exact else " (bin middle)")
+def median_text(summary, grouping=True):
+    return amount(summary.gap_median, grouping) + ("" if summary.median_exact else " (bin middle)")
 
 
 def rate_text(summary, grouping=True):
@@ -35,22 +35,32 @@ def rate_text(summary, grouping=True):
 
 
 def spread_text(summary, grouping=True):
-    """The variance ratio and its verdict, or None when there is none."""
+    """The mean and the variance ratio of the distances up to the cutoff, and the verdict, or
+    None when there is none."""
     if summary.verdict is None:
         return None
     ratio = summary.dispersion
     ratio = f"{ratio:.2f}" if ratio < 10 else amount(ratio, grouping)
-    return (f"variance up to {amount(summary.cutoff, grouping)} bases {ratio} times random "
+    return (f"up to {amount(summary.cutoff, grouping)} bases: mean "
+            f"{amount(summary.kept_mean, grouping)}, variance {ratio} times random "
             f"({summary.verdict})")
 
 
+def distances_text(summary, grouping=True):
+    """The number of distances and their median, and their mean where no cutoff is drawn."""
+    text = f"{plural(summary.gap_count, 'distance', grouping)}, median {median_text(summary, grouping)}"
+    if summary.verdict is None:
+        text += f", mean {amount(summary.gap_mean, grouping)}"
+    return text
+
+
 def longer_text(summary, grouping=True):
-    """The distances past the cutoff, left out of the variance ratio, or None when there are
+    """The distances past the cutoff, left out of its mean and variance, or None when there are
     none and random placement would hardly give one either."""
     if summary.verdict is None or (not summary.longer and summary.longer_expected < 0.5):
         return None
-    return (f"{plural(summary.longer, 'distance', grouping)} longer left out of it "
-            f"(at random {amount(summary.longer_expected, grouping)})")
+    return (f"{plural(summary.longer, 'longer distance', grouping)} left out of mean and "
+            f"variance (at random {amount(summary.longer_expected, grouping)})")
 
 
 def junction_text(summary, grouping=True):

@@ -109,6 +109,15 @@ class RandomPlacement:
         chance, mean = sums[0], sums[1] / sums[0]
         return chance, mean, max(sums[2] / chance - mean * mean, 0.0)
 
+    def capped(self, longest):
+        """(chance of a longer distance, mean, variance) of the distances with those longer
+        than `longest` counted as `longest`."""
+        chance, mean, variance = self.within(longest)
+        longer = max(1.0 - chance, 0.0)
+        capped_mean = chance * mean + longer * longest
+        squares = chance * (variance + mean * mean) + longer * longest * longest
+        return longer, capped_mean, max(squares - capped_mean * capped_mean, 0.0)
+
     def _tail_sums(self, last):
         """Sums of P(D = d) d^m, m = 0, 1, 2, over d = head .. head + last, in closed form:
         P(D = head + x) = f(head) r^x, and sum x^m r^x to infinity is 1/(1-r), r/(1-r)^2,

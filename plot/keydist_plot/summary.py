@@ -9,8 +9,10 @@ last whole row started, so that row's position counts as an occurrence too.
 
 The rate is occurrences per place the key-string can start at: with the genome file, only the
 places whose bases it could be (no N, no other letter); without, every place. Whether the
-occurrences cluster is judged on the distances up to the cutoff that random placement exceeds
-once in a thousand: a few giant distances over assembly gaps cannot decide it.
+occurrences cluster is judged on the variance of the distances with those longer than the
+cutoff, which random placement exceeds once in a thousand, counted as the cutoff: a few giant
+distances over assembly gaps weigh no more than any other long distance, while many long ones
+(clusters far apart) still show.
 """
 import math
 from dataclasses import dataclass
@@ -46,12 +48,11 @@ class Summary:
     gap_median: float
     median_exact: bool
     model: object  # chance.RandomPlacement at `rate`, or None without occurrences
-    cutoff: int  # the longest distance the variance ratio takes in, or None
-    kept: int  # distances of at most `cutoff` bases
-    kept_mean: float
-    kept_variance: float
-    expected_kept_variance: float  # of distances up to the cutoff under random placement
-    longer_expected: float  # distances past the cutoff random placement would give
+    cutoff: int  # distances longer than this count as this in the variance ratio, or None
+    longer: int  # distances longer than the cutoff
+    longer_expected: float  # ... as many as random placement would give
+    capped_variance: float  # of the distances, the longer ones counted as the cutoff
+    expected_capped_variance: float  # the same under random placement
     edges: np.ndarray  # histogram of distances: bin i holds edges[i] <= d < edges[i + 1]
     gap_counts: np.ndarray
     expected_counts: np.ndarray
@@ -60,17 +61,12 @@ class Summary:
     marks: list  # contig marks kept for the picture and the table
 
     @property
-    def longer(self):
-        """Distances past the cutoff, left out of the variance ratio."""
-        return self.gap_count - self.kept
-
-    @property
     def dispersion(self):
-        """Variance of the distances up to the cutoff over that of random placement: above 1
-        clustered, below 1 more evenly spread."""
-        if self.kept < 2 or not self.expected_kept_variance:
+        """Variance of the distances, capped at the cutoff, over that of random placement:
+        above 1 clustered, below 1 more evenly spread."""
+        if self.gap_count < 2 or not self.expected_capped_variance:
             return math.nan
-        return self.kept_variance / self.expected_kept_variance
+        return self.capped_variance / self.expected_capped_variance
 
     @property
     def verdict(self):
@@ -81,7 +77,7 @@ class Summary:
         ratio = self.dispersion
         if math.isnan(ratio):
             return None
-        allowed = max(NEAR, 3 * math.sqrt(8 / self.kept))
+        allowed = max(NEAR, 3 * math.sqrt(8 / self.gap_count))
         if allowed >= 1:  # no ratio, however far from 1, could count
             return "too few distances to tell"
         if ratio > 1 + allowed:
@@ -152,17 +148,16 @@ def _starts(genome, opened, genome_length, key_string):
 
 
 def _spread(gaps, model):
-    """The distances up to the cutoff, observed and at random: their number, mean and
-    variance."""
+    """The distances capped at the cutoff, observed and at random: how many are longer, and
+    their variance."""
     if model is None or gaps.count < 2:
-        return dict(cutoff=None, kept=gaps.count, kept_mean=math.nan, kept_variance=math.nan,
-                    expected_kept_variance=math.nan, longer_expected=math.nan)
+        return dict(cutoff=None, longer=0, longer_expected=math.nan, capped_variance=math.nan,
+                    expected_capped_variance=math.nan)
     cutoff = tallies.bin_end(model.cutoff(BEYOND))
-    kept, mean, variance = gaps.within(cutoff)
-    chance_within, _, expected = model.within(cutoff)
-    return dict(cutoff=cutoff, kept=kept, kept_mean=mean, kept_variance=variance,
-                expected_kept_variance=expected,
-                longer_expected=gaps.count * (1 - chance_within))
+    longer, _, variance = gaps.capped(cutoff)
+    chance_longer, _, expected = model.capped(cutoff)
+    return dict(cutoff=cutoff, longer=longer, longer_expected=gaps.count * chance_longer,
+                capped_variance=variance, expected_capped_variance=expected)
 
 
 def _last_occurrence(parser, closing):

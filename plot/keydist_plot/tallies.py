@@ -46,23 +46,24 @@ class GapTally:
     def mean(self):
         return self.total / self.count if self.count else math.nan
 
-    def within(self, longest):
-        """(count, mean, variance) of the distances of at most `longest` bases; from EXACT on,
-        `longest` must be the last distance of a bin (see `bin_end`)."""
+    def capped(self, longest):
+        """(how many are longer, mean, variance) of the distances with those longer than
+        `longest` counted as `longest`; from EXACT on, `longest` must end a bin (`bin_end`)."""
         top = min(longest, EXACT - 1)
         counts = self.exact[:top + 1].astype(np.float64)
         d = np.arange(top + 1, dtype=np.float64)
-        count, total = counts.sum(), counts @ d
-        squares = counts @ (d * d)
+        count, total, squares = counts.sum(), counts @ d, counts @ (d * d)
         if longest >= EXACT:
             bins = slice(0, int(np.searchsorted(EDGES, longest, side="right")))
             count += self.large[bins].sum()
             total += self.large_sums[bins].sum()
             squares += self.large_squares[bins].sum()
-        if count < 2:
-            return int(count), math.nan, math.nan
-        mean = total / count
-        return int(count), mean, max(0.0, squares / count - mean * mean)
+        longer = self.count - int(count)
+        if self.count < 2:
+            return longer, math.nan, math.nan
+        mean = (total + longer * float(longest)) / self.count
+        squares += longer * float(longest) ** 2
+        return longer, mean, max(0.0, squares / self.count - mean * mean)
 
     def median(self):
         """(median, exact): exact when it lies below EXACT, else the middle of its bin."""

@@ -35,32 +35,29 @@ def rate_text(summary, grouping=True):
 
 
 def spread_text(summary, grouping=True):
-    """The mean and the variance ratio of the distances up to the cutoff, and the verdict, or
-    None when there is none."""
+    """The variance ratio and its verdict, or None when there is none."""
     if summary.verdict is None:
         return None
     ratio = summary.dispersion
     ratio = f"{ratio:.2f}" if ratio < 10 else amount(ratio, grouping)
-    return (f"up to {amount(summary.cutoff, grouping)} bases: mean "
-            f"{amount(summary.kept_mean, grouping)}, variance {ratio} times random "
-            f"({summary.verdict})")
+    return f"variance {ratio} times random ({summary.verdict})"
 
 
 def distances_text(summary, grouping=True):
-    """The number of distances and their median, and their mean where no cutoff is drawn."""
-    text = f"{plural(summary.gap_count, 'distance', grouping)}, median {median_text(summary, grouping)}"
-    if summary.verdict is None:
-        text += f", mean {amount(summary.gap_mean, grouping)}"
-    return text
+    """The number of distances, their median and mean."""
+    return (f"{plural(summary.gap_count, 'distance', grouping)}, median "
+            f"{median_text(summary, grouping)}, mean {amount(summary.gap_mean, grouping)}")
 
 
 def longer_text(summary, grouping=True):
-    """The distances past the cutoff, left out of its mean and variance, or None when there are
-    none and random placement would hardly give one either."""
+    """What the variance ratio leaves out: how far the distances past the cutoff reach; None
+    when there are none and random placement would hardly give one either."""
     if summary.verdict is None or (not summary.longer and summary.longer_expected < 0.5):
         return None
-    return (f"{plural(summary.longer, 'longer distance', grouping)} left out of mean and "
-            f"variance (at random {amount(summary.longer_expected, grouping)})")
+    cutoff = amount(summary.cutoff, grouping)
+    return (f"{plural(summary.longer, 'distance', grouping)} longer than {cutoff} bases (at "
+            f"random {amount(summary.longer_expected, grouping)}) counted as {cutoff} in the "
+            "variance")
 
 
 def junction_text(summary, grouping=True):

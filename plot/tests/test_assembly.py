@@ -71,7 +71,7 @@ def test_the_picture_and_table_of_an_assembly(assembly):
     for said in (f"{occurrences:,} occurrences, 1,130,000 bases, 2 contigs",
                  f"observed: {len(a['kept']):,} distances",
                  "1 distance across contig junctions left out", "(N runs left out)",
-                 "(close to random)", "1 longer distance left out of mean and variance",
+                 "(close to random)", "counted as",
                  "number of distances",
                  "distance to the next occurrence (bases)"):
         assert said in texts
@@ -89,7 +89,7 @@ def test_the_rate_and_the_verdict_of_an_assembly(assembly):
     assert with_genome.expected_counts[3] == pytest.approx(len(a["kept"]) * with_genome.rate)
     # The one distance over the gap would make all of them look clustered ...
     assert np.var(a["kept"]) / with_genome.model.variance > 10
-    # ... but it lies past the cutoff, left out of the ratio and said to be.
+    # ... but past the cutoff it counts as the cutoff, and the picture says so.
     assert with_genome.cutoff < GAP and with_genome.longer >= 1
     assert with_genome.verdict == "close to random"
     assert 0.8 < with_genome.dispersion < 1.2

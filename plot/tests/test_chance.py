@@ -1,7 +1,8 @@
 """Random placement held against a count made another way: the bases after an occurrence drawn
 one at a time through the key-string's matching automaton, the chance of each distance summed
 over every state. The renewal model must give the same chances term by term, past the point
-where it turns geometric, and the same mean, variance, cutoff and truncated moments."""
+where it turns geometric, and the same mean, variance, cutoff, and moments of the distances up
+to a length and of the distances capped at it."""
 import math
 
 import numpy as np
@@ -80,6 +81,10 @@ def test_mean_variance_cutoff_and_the_distances_up_to_it(key, rate):
         chance, kept_mean = kept.sum(), kept @ d[:longest + 1] / kept.sum()
         variance = kept @ (d[:longest + 1] - kept_mean) ** 2 / chance
         assert model.within(longest) == pytest.approx((chance, kept_mean, variance), rel=1e-9)
+        capped = np.minimum(d, longest)
+        mean = exact @ capped
+        assert model.capped(longest) == pytest.approx(
+            (1 - chance, mean, exact @ (capped - mean) ** 2), rel=1e-9)
 
 
 def test_a_rare_key_string_far_out_in_its_tail():

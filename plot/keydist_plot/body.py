@@ -10,7 +10,9 @@ position once the row's last key-string base is read (base p + L - 1, the first 
 row's distance once the next row starts; a header read after k bases is written after every row
 write that base k caused. So a block before the first row starts at base 1..L; a block inside
 row (p, d) starts at base p + L .. p + d + L - 1 (never past the end of the genome); a block in
-the only row of a genome shorter than the key-string starts at base 1 .. the end plus one.
+the only row of a genome shorter than the key-string starts at base 1 .. the end plus one. A
+mark names the row it interrupts: that row's distance reaches across a contig junction (or its
+next occurrence straddles one).
 """
 from dataclasses import dataclass, field
 

@@ -27,8 +27,8 @@ the genome, always; so are those of rows a contig line interrupts, which reach a
 junction (the legend counts them). The rate is occurrences per place the key-string can start
 at; with --genome, places with N or another letter it cannot match are left out. At random, a
 key-string recurs closer than its length only where it overlaps itself (GATC never does, AA
-does at 1). The variance ratio takes in the distances up to the one random placement exceeds
-once in a thousand, so that a few giant distances over assembly gaps cannot decide it.
+does at 1). In the variance ratio a distance longer than the one random placement exceeds once
+in a thousand counts as that one, so a few giant distances over assembly gaps cannot decide it.
 A report without its footer was left by a run that stopped part way: it is drawn as far as it
 goes, with a warning. keydist searches the strand the genome file writes: for both strands, run
 it again with the reverse complement of the key-string and draw both reports together. See

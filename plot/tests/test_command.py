@@ -109,6 +109,22 @@ def test_bad_output_names_are_refused(tmp_path, argv, reason):
     assert report.read_bytes() == open(DEMO, "rb").read()
 
 
+@pytest.mark.parametrize("finished, genome, reason", [
+    (True, "missing.fa", "{genome}: No such file or directory"),
+    (False, "genome.fa", "{report}: the report is unfinished, so it cannot be matched to the "
+                         "genome file {genome}; draw it without --genome"),
+])
+def test_a_genome_file_that_cannot_serve_is_refused(tmp_path, finished, genome, reason):
+    report = tmp_path / "made.pev"
+    report.write_bytes(made_report([(1, 4, "ACGT"), (5, 2, "AC")], finished=finished))
+    (tmp_path / "genome.fa").write_text(">a\nACGTAC\n")
+    genome = tmp_path / genome
+    result = run(report, "--genome", genome, "-o", tmp_path / "out.png")
+    assert result.returncode == 1
+    assert result.stderr == f"keydist-plot: {reason.format(genome=genome, report=report)}\n"
+    assert not (tmp_path / "out.png").exists()
+
+
 def test_help_says_what_is_counted():
     result = run("--help")
     assert result.returncode == 0

@@ -8,10 +8,20 @@ P(D = d) = f(d) where u(d) = sum f(k) u(d - k) over k = 1..d. f is worked out te
 to HEAD and continued geometrically beyond, at the decay rate of the generating function's
 nearest pole (the other poles lie far out, so by then their terms are below rounding). The mean
 is 1/p and the variance (2 C(1) - 2pL - 1) / p^2 + 1/p, with C(1) = 1 + sum of u(d), 0 < d < L.
+
+The chances are those of independent bases while the k different letters of the key-string
+leave room, k q <= 1, and stay a sound renewal process for rarer key-strings beyond (a long
+key-string of a repeat, more common than its letters make it). A key-string so dense that f
+would turn negative (a tandem repeat's own unit in a small genome) has no expectation at
+random: TooDense.
 """
 import math
 
 import numpy as np
+
+
+class TooDense(ValueError):
+    """The rate is higher than bases drawn independently could give the key-string."""
 
 
 def self_overlaps(key):
@@ -34,7 +44,12 @@ class RandomPlacement:
         self.variance = (2 * u.sum() - 2 * p * length - 1) / p ** 2 + 1 / p
         self.head = max(256, 16 * length)
         f = self._terms(u, p) if p < 1 else np.eye(1, self.head + 1, 1)[0]
-        epsilon = self._pole(u, p) if p < 1 and f[-1] > 0 else math.inf
+        if f.min() < -1e-12:
+            raise TooDense(f"{key} stands more often than random placement can put it")
+        f = np.maximum(f, 0.0)
+        epsilon = self._pole(u, p, f) if p < 1 and f[-1] > 0 else math.inf
+        if not epsilon > 0:
+            raise TooDense(f"{key} stands more often than random placement can put it")
         self.log_decay = -math.log1p(epsilon)  # log of the ratio of f(d + 1) to f(d) in the tail
         tail = f[-1] * (1 + epsilon) / epsilon if f[-1] > 0 else 0.0  # P(D >= head)
         total = f[1:-1].sum() + tail
@@ -45,7 +60,8 @@ class RandomPlacement:
         self.at_least[0] = 1.0
 
     def _terms(self, u, p):
-        """f(0..head) from the renewal equation; chances u(d) beyond L - 1 are all p."""
+        """f(0..head) from the renewal equation; chances u(d) beyond L - 1 are all p. Below
+        zero only by rounding, or where the rate is too high for a renewal process."""
         length = len(u)
         f, cumulative = np.zeros(self.head + 1), np.zeros(self.head + 1)
         for d in range(1, self.head + 1):
@@ -53,28 +69,27 @@ class RandomPlacement:
             value = (u[d] if d < length else p) - np.dot(u[1:near + 1], f[d - 1:d - near - 1:-1])
             if d > length:
                 value -= p * cumulative[d - length]
-            f[d] = max(value, 0.0)  # rounding only: a model of whole letters gives no negative
+            f[d] = value
             cumulative[d] = cumulative[d - 1] + f[d]
         return f
 
     @staticmethod
-    def _pole(u, p):
+    def _pole(u, p, f):
         """epsilon > 0 with epsilon C(1 + epsilon) = p (1 + epsilon)^L: the pole 1 + epsilon of
-        the generating function nearest to 1, found by halving."""
-        length = len(u)
-
-        def excess(e):
-            return e * np.polyval(u[::-1], 1 + e) - p * (1 + e) ** length
-
-        low, high = 0.0, p
-        while excess(high) <= 0:
-            low, high = high, high * 2
-        for _ in range(200):
-            middle = (low + high) / 2
-            if middle in (low, high):
+        the generating function nearest to 1, to which the terms' own ratio f(d) / f(d + 1)
+        has come by `head`; Newton's method takes it to the last digit."""
+        length, coefficients = len(u), u[::-1]
+        slope = np.polyder(coefficients) if length > 1 else np.zeros(1)
+        epsilon = (f[-2] - f[-1]) / f[-1]
+        for _ in range(50):
+            z = 1 + epsilon
+            value = epsilon * np.polyval(coefficients, z) - p * z ** length
+            change = value / (np.polyval(coefficients, z) + epsilon * np.polyval(slope, z)
+                              - p * length * z ** (length - 1))
+            epsilon -= change
+            if abs(change) <= 1e-15 * epsilon:
                 break
-            low, high = (middle, high) if excess(middle) <= 0 else (low, middle)
-        return high
+        return epsilon
 
     def at_least_of(self, d):
         """P(D >= d) for an array of distances."""

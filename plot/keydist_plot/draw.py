@@ -12,7 +12,7 @@ from matplotlib.figure import Figure
 from matplotlib.ticker import FuncFormatter, MaxNLocator, NullFormatter
 
 from . import contigs
-from .words import (amount, distances_text, junction_text, longer_text, plural, rate_text,
+from .words import (amount, distances_text, junction_text, longer_text, plural, random_text,
                     spread_text)
 
 FORMATS = {".png": "png", ".svg": "svg", ".pdf": "pdf"}
@@ -113,8 +113,8 @@ def draw_distances(ax, summary):
     middles = [math.sqrt(low * (high - 1)) for low, high in zip(edges[:-1], edges[1:])]
     shown = expected >= floor
     ax.plot([m for m, s in zip(middles, shown) if s], expected[shown], color=EXPECTED,
-            marker="o", markersize=3.5, linewidth=1.8,
-            label="at random, " + rate_text(summary).replace(" (", "\n(", 1))
+            marker="o", markersize=3.5, linewidth=1.8 if summary.model else 0,
+            label=random_text(summary).replace(" (", "\n(", 1))
     ax.set_ylim(floor, max(observed.max(), expected.max()) * 4)
     ax.set_xlim(edges[0], edges[-1])
     ax.legend(loc="upper right", fontsize=9)

@@ -7,7 +7,7 @@ import numpy as np
 from matplotlib.lines import Line2D
 
 from . import compare, contigs, draw
-from .words import distances_text, junction_text, plural, spread_text
+from .words import dense_text, distances_text, junction_text, plural, spread_text
 
 DISTANCES_HEIGHT = 4.4  # inches for the figure's title and the distances panel
 MARKS_ALONG = 12  # markers on a line along the genome, staggered between its reports
@@ -105,7 +105,7 @@ def legend_text(entry):
         lines.append(f"{plural(s.occurrences, 'occurrence')}: no distances")
     else:
         lines.append(f"{plural(s.occurrences, 'occurrence')}: {distances_text(s)}")
-    return "\n".join(filter(None, lines + [spread_text(s), junction_text(s)]))
+    return "\n".join(filter(None, lines + [spread_text(s), dense_text(s), junction_text(s)]))
 
 
 def draw_strip(ax, group):

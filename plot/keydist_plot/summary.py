@@ -47,7 +47,8 @@ class Summary:
     gap_mean: float
     gap_median: float
     median_exact: bool
-    model: object  # chance.RandomPlacement at `rate`, or None without occurrences
+    model: object  # chance.RandomPlacement at `rate`; None without occurrences or when the
+    # key-string stands more often than independent bases allow
     cutoff: int  # distances longer than this count as this in the variance ratio, or None
     longer: int  # distances longer than the cutoff
     longer_expected: float  # ... as many as random placement would give
@@ -117,7 +118,7 @@ def summarize(path, block_size=report.BLOCK_SIZE, genome=None):
     key_string = key.key_run(opened.key_token)[:length] or opened.key_token
     starts = _starts(genome, opened, genome_length, key_string)
     rate = min(occurrences / starts, 1.0) if starts else 0.0
-    model = chance.RandomPlacement(key_string, rate) if rate else None
+    model = _random_placement(key_string, rate)
     edges, counts = gaps.histogram()
     median, exact = gaps.median()
     width, per_window = windows.windows(genome_length)
@@ -131,6 +132,14 @@ def summarize(path, block_size=report.BLOCK_SIZE, genome=None):
         model=model, **spread, edges=edges, gap_counts=counts,
         expected_counts=gaps.count * model.share(edges) if model else np.zeros(len(counts)),
         window=width, window_counts=per_window, marks=windows.kept_marks())
+
+
+def _random_placement(key_string, rate):
+    """The model of random placement at the rate, or None where there is none to draw."""
+    try:
+        return chance.RandomPlacement(key_string, rate) if rate else None
+    except chance.TooDense:
+        return None
 
 
 def _starts(genome, opened, genome_length, key_string):

@@ -5,7 +5,7 @@ reports share the histogram's rows, and the windows' rows where they share the g
 """
 from . import compare
 from .tallies import best_position
-from .words import (distances_text, junction_text, longer_text, plural, rate_text,
+from .words import (distances_text, junction_text, longer_text, plural, random_text,
                     spread_text)
 
 
@@ -23,7 +23,7 @@ def details_text(s):
     if s.gap_count:
         parts.insert(1, distances_text(s, False))
     if s.rate:
-        parts.insert(1 + bool(s.gap_count), "expected: placed at random, " + rate_text(s, False))
+        parts.insert(1 + bool(s.gap_count), "expected: " + random_text(s, False))
     return "; ".join(filter(None, parts))
 
 

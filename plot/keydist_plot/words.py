@@ -34,6 +34,22 @@ def rate_text(summary, grouping=True):
     return f"{places} (N runs left out)"
 
 
+def random_text(summary, grouping=True):
+    """What random placement gives, at which rate; or that it gives nothing for a key-string
+    too dense for it."""
+    if summary.model is None:
+        return f"none at random: {DENSE}, {rate_text(summary, grouping)}"
+    return f"at random, {rate_text(summary, grouping)}"
+
+
+def dense_text(summary):
+    """Why no expectation is drawn though there are occurrences, or None."""
+    return f"no expectation at random: {DENSE}" if summary.rate and not summary.model else None
+
+
+DENSE = "too dense for random placement"
+
+
 def spread_text(summary, grouping=True):
     """The variance ratio and its verdict, or None when there is none."""
     if summary.verdict is None:

@@ -7,7 +7,7 @@ import random
 import numpy as np
 import pytest
 
-from keydist_plot import summary, tallies
+from keydist_plot import cli, summary, tallies
 from keydist_plot.body import ContigMark
 from support import made_report
 
@@ -109,6 +109,19 @@ def test_the_verdict_on_how_the_occurrences_lie(tmp_path, case):
     assert s.gap_count == len(distances) and s.verdict == verdict
     if case == "five gaps of 3 Mb":  # which the plain variance ratio calls clustered
         assert np.var(distances) / s.model.variance > 100 and s.longer >= 5
+
+
+def test_a_tandem_repeat_s_unit_has_no_expectation_at_random(tmp_path):
+    """GATC every 4 bases: more often than any renewal of GATC at random can put it."""
+    rows = [(p, 4, "GATC") for p in range(1, 400, 4)] + [(401, 4, "GATC")]
+    path = tmp_path / "tandem.pev"
+    path.write_bytes(made_report(rows, "GATC"))
+    s = summary.summarize(path)
+    assert s.rate == 101 / 401  # GATC at 1, 5, ..., 401 of 404 bases
+    assert s.model is None and s.verdict is None and not s.expected_counts.any()
+    table = tmp_path / "tandem.tsv"
+    assert cli.main([str(path), "--table", str(table)]) == 0
+    assert "expected: none at random: too dense for random placement" in table.read_text()
 
 
 def test_windows_grow_by_decades_and_end_with_the_genome(tmp_path):

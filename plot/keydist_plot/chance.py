@@ -10,10 +10,10 @@ nearest pole (the other poles lie far out, so by then their terms are below roun
 is 1/p and the variance (2 C(1) - 2pL - 1) / p^2 + 1/p, with C(1) = 1 + sum of u(d), 0 < d < L.
 
 The chances are those of independent bases while the k different letters of the key-string
-leave room, k q <= 1, and stay a sound renewal process for rarer key-strings beyond (a long
-key-string of a repeat, more common than its letters make it). A key-string so dense that f
-would turn negative (a tandem repeat's own unit in a small genome) has no expectation at
-random: TooDense.
+leave room, k q <= 1; past that (a long key-string of a repeat, more common than its letters
+make it) they still make a sound renewal process as long as no f(d) turns negative. A
+key-string so dense that one does (a tandem repeat's own unit in a small genome) has no
+expectation at random: TooDense.
 """
 import math
 

@@ -7,6 +7,7 @@ A stream that the command could not read to its end gives what came before and s
 """
 import fcntl
 import os
+import re
 import shutil
 import subprocess
 
@@ -18,6 +19,8 @@ KINDS = {
     "bzip2": (("bzip2", "-dc"), None, "bzip2"),
 }
 PIPE_SIZE = 1 << 20  # fewer, larger reads from the command's pipe
+# How the commands name their standard input in a message, which says nothing here.
+_STDIN = re.compile(r"\(null\) |/\*stdin\*\\ *: *|\(?stdin\)?: ")
 _SET_PIPE_SIZE = getattr(fcntl, "F_SETPIPE_SZ", 1031)
 
 
@@ -69,6 +72,7 @@ class Stream:
             raise
 
     def _start(self, argv):
+        self.command = argv[0]
         self.process = subprocess.Popen(argv, stdin=self.file, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE)
         try:
@@ -88,8 +92,9 @@ class Stream:
         said = self.process.stderr.read().decode("utf-8", "replace").strip()  # then it has ended
         status = self.process.wait()
         if status:
-            said = said.splitlines()[-1].strip() if said else f"it ended with status {status}"
-            self.failure = f"the {self.kind} data could not be read to its end ({said})"
+            said = _STDIN.sub("", said.splitlines()[0]).strip() if said else ""  # its first line
+            self.failure = (f"the {self.kind} data could not be read to its end "
+                            f"({said or f'{self.command} ended with status {status}'})")
 
     def close(self):
         if self.process is not None:

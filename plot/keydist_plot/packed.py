@@ -10,6 +10,7 @@ import os
 import re
 import shutil
 import subprocess
+import tempfile
 
 # (name, the commands that inflate it to standard output, first found is used, Debian package)
 KINDS = {
@@ -57,7 +58,7 @@ class Stream:
 
     def __init__(self, path):
         self.failure = None  # why a compressed stream ended early, once it has
-        self.process = None
+        self.process, self.ended = None, False
         try:
             self.file = open(path, "rb")
         except OSError as error:
@@ -73,8 +74,10 @@ class Stream:
 
     def _start(self, argv):
         self.command = argv[0]
+        # Its messages go to a file, so that however much it says it never waits on a pipe.
+        self.said = tempfile.TemporaryFile()
         self.process = subprocess.Popen(argv, stdin=self.file, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE)
+                                        stderr=self.said)
         try:
             fcntl.fcntl(self.process.stdout.fileno(), _SET_PIPE_SIZE, PIPE_SIZE)
         except OSError:
@@ -84,13 +87,15 @@ class Stream:
         if self.process is None:
             return self.file.read(size)
         data = self.process.stdout.read(size)
-        if len(data) < size and self.failure is None:
+        if len(data) < size and not self.ended:
             self._ended()
         return data
 
     def _ended(self):
-        said = self.process.stderr.read().decode("utf-8", "replace").strip()  # then it has ended
+        self.ended = True
         status = self.process.wait()
+        self.said.seek(0)
+        said = self.said.read().decode("utf-8", "replace").strip()
         if status:
             said = _STDIN.sub("", said.splitlines()[0]).strip() if said else ""  # its first line
             self.failure = (f"the {self.kind} data could not be read to its end "
@@ -102,7 +107,7 @@ class Stream:
                 self.process.kill()
             self.process.wait()
             self.process.stdout.close()
-            self.process.stderr.close()
+            self.said.close()
             self.process = None
         self.file.close()
 

@@ -72,9 +72,9 @@ class Summary:
     @property
     def verdict(self):
         """What the variance ratio says, allowing for chance: the ratio of n distances drawn at
-        random strays by about sqrt(8 / n) (exponential distances, whose tail is the longest
-        these can have), so only a ratio further from 1 than three times that or NEAR,
-        whichever is more, counts."""
+        random strays by about sqrt(8 / n) at most (so for exponential distances; capped ones
+        stray less), so only a ratio further from 1 than three times that or NEAR, whichever
+        is more, counts."""
         ratio = self.dispersion
         if math.isnan(ratio):
             return None

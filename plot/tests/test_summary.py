@@ -7,7 +7,7 @@ import random
 import numpy as np
 import pytest
 
-from keydist_plot import cli, summary, tallies
+from keydist_plot import cli, summary, tallies, words
 from keydist_plot.body import ContigMark
 from support import made_report
 
@@ -122,6 +122,18 @@ def test_a_tandem_repeat_s_unit_has_no_expectation_at_random(tmp_path):
     table = tmp_path / "tandem.tsv"
     assert cli.main([str(path), "--table", str(table)]) == 0
     assert "expected: none at random: too dense for random placement" in table.read_text()
+
+
+@pytest.mark.parametrize("value, said", [(0, "0"), (0.000123456, "0.000123"), (1.5, "1.5"),
+                                         (3.25, "3.25"), (99.96, "100"), (4096.2, "4,096"),
+                                         (12_345_678.9, "12,345,679"), (math.nan, "n/a")])
+def test_numbers_are_said_without_exponents(value, said):
+    assert words.amount(value) == said
+
+
+def test_counts_are_said_in_the_singular_for_one():
+    assert [words.plural(n, "contig") for n in (0, 1, 2, 12_345)] == [
+        "0 contigs", "1 contig", "2 contigs", "12,345 contigs"]
 
 
 def test_windows_grow_by_decades_and_end_with_the_genome(tmp_path):

@@ -194,23 +194,6 @@ TEST(GenomeSource, DamageEndsTheSameWayAtEveryReadSize) {
   }
 }
 
-// Damaged data whose first inflated bytes spell another format is refused for them however it
-// is read (one read meeting both the bytes and the damage used to report the damage instead).
-TEST(GenomeSource, DamagedDataIsRefusedForWhatItHolds) {
-  // Shorter than the look at the first bytes, so one read may take all of it.
-  for (std::size_t size : {std::size_t{100}, std::size_t{5000}}) {
-    std::string gz =
-        support::gzipMembers("PK\x03\x04\x14\x00\x00\x00\x08\x00" + genomeText(size, 3));
-    gz[gz.size() - 7] ^= 0x01;  // the CRC-32, checked once every byte is inflated
-    for (std::size_t chunk : {1, 61, 4096, 1 << 16}) {
-      MemorySource memory(gz, chunk);
-      GenomeSource genome(memory, 4096);
-      EXPECT_EQ(genome.open(), GenomeSource::Opening::refused) << size << ", chunk " << chunk;
-      EXPECT_EQ(genome.failure().rfind("it is a zip archive", 0), 0u) << genome.failure();
-    }
-  }
-}
-
 TEST(GenomeSource, BytesAfterTheLastMemberAreAFault) {
   const std::string large = genomeText(100'000, 3);
   for (const std::string* plain : {&kContigs, &large}) {

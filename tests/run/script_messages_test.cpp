@@ -81,7 +81,7 @@ const std::vector<Warned> kWarned = {
     {"HeadersOnly", ">one\n>two\n", "2 ga 3", "genome file 'g.fa' holds no bases"},
     {"Protein", ">sp|P69905|HBA_HUMAN\nMVLSPADKTNVKAAWGKVGAHAGEYGAEALERMFLSFPTTKTYFPHF\n", "2 ga 3",
      "genome file 'g.fa': most of its letters are not A, C, G, T or N (is it a genome?)"},
-    {"Binary", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\x01\0IDATxZYQKEMWPLB", 40), "2 ga 3",
+    {"Binary", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\x01\0IDATxZYQKEMWPLB", 35), "2 ga 3",
      "genome file 'g.fa': most of its letters are not A, C, G, T or N (is it a genome?)"},
 };
 

@@ -21,6 +21,7 @@
 #include "support/drain.h"
 #include "support/failing_source.h"
 #include "support/gzip_maker.h"
+#include "support/gzip_tools.h"
 #include "support/limited_threads.h"
 #include "support/report_decoders.h"
 #include "support/scratch.h"
@@ -132,20 +133,24 @@ INSTANTIATE_TEST_SUITE_P(Golden, ThreadedGolden, ::testing::ValuesIn(genomeFiles
                          });
 
 // A genome file's bytes, fed `chunk` at a time, that fail to read after the first `good` (never
-// when `good` is past the end): what the scan made of them, and why it stopped.
+// when `good` is past the end): what the scan made of them, and why it stopped. With `chunking`,
+// the file is a regular one too, so an ordinary gzip file of several chunks is inflated in them.
 Outcome searchBytes(const std::string& file, std::size_t good, const SearchSettings& settings,
-                    const RunTuning& tuning) {
+                    const RunTuning& tuning, const GzipChunking* chunking = nullptr) {
   std::string failure;
   support::LimitedThreads counted;
   RunTuning tuned = tuning;
   if (tuned.starter == &systemThreads()) tuned.starter = &counted;
   support::FailingSource failing(file, good, 4099);
   MemorySource whole(file, 4099);
+  MemoryPositionedFile positioned(file);
   MemorySink report;
   SearchEnd end;
   {
     GenomeSource genome(good < file.size() ? static_cast<ByteSource&>(failing) : whole,
-                        tuned.compressedInput, nullptr, tuned.decodeWorkers(), tuned.starter);
+                        tuned.compressedInput, chunking ? &positioned : nullptr,
+                        tuned.decodeWorkers(), tuned.starter,
+                        chunking ? *chunking : GzipChunking{});
     if (genome.open() != GenomeSource::Opening::genome) return {-1, genome.failure(), ""};
     end = searchGenome(settings, genome, report, tuned);
     if (!end.scanned) failure = genome.failure();
@@ -249,6 +254,51 @@ TEST(ThreadedRun, CompressedUnfinishedReportsDecodeToThePlainOnes) {
             EXPECT_TRUE(decoded == plain.report) << where;
           }
         }
+      }
+    }
+  }
+}
+
+// A large ordinary gzip file is inflated in chunks from three threads on. Damaged in a middle
+// chunk, or with a checksum that fails at its end, it gives the report and reason of one thread at
+// 2, 3 and 8 threads, byte for byte, and at each size of reads.
+TEST(ThreadedRun, DamagedLargeGzipEndsAsWithOneThread) {
+  const std::string genome = support::genomeText(4'000'000, 21);
+  const std::string gz = support::compressWith(support::gzipTools()[1], genome);
+  // Chunks of 64 KiB: the file is dozens of them, as a genome of gigabytes is of 2 MiB ones.
+  GzipChunking chunking;
+  chunking.chunkSize = 1 << 16;
+  chunking.chunkOutput = 1 << 20;
+  chunking.spineInput = 1 << 16;
+  ASSERT_TRUE(ParallelGzipSource::worthChunking(gz.size(), 2, chunking));
+  const SearchSettings settings = settingsFrom("g.fa out.pev 3 GAT 12\n");
+  const auto changed = [&gz](std::size_t at, std::size_t count) {
+    std::string file = gz;
+    for (std::size_t i = at; i < at + count; ++i) file[i] = static_cast<char>(file[i] ^ 0x24);
+    return file;
+  };
+  const std::pair<const char*, std::string> files[] = {
+      {"the CRC-32", changed(gz.size() - 6, 1)},
+      {"the length", changed(gz.size() - 3, 1)},
+      {"a byte in a middle chunk", changed(gz.size() / 2 + 777, 1)},
+      {"64 bytes in a later chunk", changed(gz.size() * 2 / 3, 64)},
+      {"cut in a middle chunk", gz.substr(0, gz.size() / 2 + 1234)},
+  };
+  for (const auto& [damage, file] : files) {
+    for (std::size_t readBuffer : {std::size_t{997}, GenomeReader::kDefaultBufferSize}) {
+      RunTuning tuning;
+      tuning.readBuffer = readBuffer;
+      tuning.threads = 1;
+      const Outcome alone = searchBytes(file, file.size() + 1, settings, tuning, &chunking);
+      EXPECT_EQ(alone.status, 1) << damage;
+      for (unsigned threads : {2u, 3u, 8u}) {
+        tuning.threads = threads;
+        const Outcome outcome = searchBytes(file, file.size() + 1, settings, tuning, &chunking);
+        const std::string where = std::string(damage) + ", " + describe(tuning);
+        EXPECT_EQ(outcome.status, alone.status) << where;
+        EXPECT_EQ(outcome.errors, alone.errors) << where;
+        EXPECT_TRUE(outcome.report == alone.report) << where << ": " << outcome.report.size()
+                                                    << " report bytes, not " << alone.report.size();
       }
     }
   }

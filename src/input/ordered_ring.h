@@ -43,10 +43,10 @@ class OrderedRing {
 
   std::size_t size() const { return slots_.size(); }
   Slot& at(std::uint64_t index) { return slots_[index % slots_.size()]; }
-  // The consumer's side: the slot it hands out next, or waits for.
+  // The consumer's side, on its thread alone: the slot it hands out next, or waits for.
   std::uint64_t head() const { return head_; }
   Slot& headSlot() { return at(head_); }
-  // The number after the last slot filled; fixed once the ring has stood down.
+  // The number after the last slot filled, for the consumer once the ring has stood down.
   std::uint64_t filledEnd() const { return next_; }
 
   // Starts up to `workers` threads through `starter`, the i-th running `work(i)`, which serves the

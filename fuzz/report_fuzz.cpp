@@ -3,9 +3,11 @@
 // compared byte for byte with the plain model of the report. Every other engine runs the scan
 // watched, as at a terminal, and its final counts must be the model's too. Last, the same through
 // the threaded run (dense rows on workers, started at the first dense run) with tiny thresholds
-// and segments. Any difference aborts.
+// and segments, writing the report file a name picks: PEV or BED, plain, BGZF or zstd in tiny
+// blocks, decoded and held against the model's report or BED file. Any difference aborts.
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "common/byte_io.h"
@@ -13,6 +15,7 @@
 #include "run/run_search.h"
 #include "scan/scan_kernels.h"
 #include "support/counts_recorder.h"
+#include "support/report_decoders.h"
 #include "support/report_model.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -75,10 +78,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Now and then a threshold most chunks stay under: the workers then start late, or never.
   tuning.dense.denseRows = threadBytes[1] % 4 == 3 ? 24 : 1 + threadBytes[1] % 3;
   tuning.dense.segmentSize = 1 + threadBytes[2] * 64;
+  tuning.reportBlock = 1 + threadBytes[2] % 8 * 97;
+  const char* const names[] = {"fuzz.pev", "fuzz.pev.gz", "fuzz.pev.zst",
+                               "fuzz.bed", "fuzz.bed.gz", "fuzz.bed.zst"};
+  const std::string name = names[threadBytes[0] / 3 % 6];
+  settings.reportPath = name;
   keydist::MemorySource file(genome, sourceChunk);
   keydist::GenomeSource source(file);
   keydist::MemorySink sink;
   const keydist::SearchEnd end = keydist::searchGenome(settings, source, sink, tuning);
-  if (!end.scanned || !end.written || sink.bytes() != model) std::abort();
+  if (!end.scanned || !end.written) std::abort();
+  std::optional<std::string> plain = sink.bytes();
+  if (name.ends_with(".gz")) plain = keydist::support::gunzipAll(sink.bytes());
+  if (name.ends_with(".zst")) plain = keydist::support::unzstdAll(sink.bytes());
+  if (name.find(".bed") == std::string::npos) {
+    if (plain != model) std::abort();
+  } else {
+    const keydist::support::ModelBed bed = keydist::support::modelBed(genome, key);
+    if (plain != bed.lines || end.leftOutOfBed != bed.leftOut) std::abort();
+  }
   return 0;
 }

@@ -57,7 +57,7 @@ std::string reportFrom(const fs::path& folder, const std::string& answers,
 
   auto run = support::runTool(answers, dir.path());
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.errors, "");
+  EXPECT_TRUE(support::onlyWarnings(run.errors)) << run.errors;
   EXPECT_EQ(support::readFile(genomePath), genomeBefore);
   return support::readFile(dir / names.report);
 }

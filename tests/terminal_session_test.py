@@ -121,7 +121,9 @@ class TerminalSession(unittest.TestCase):
         s.type(CTRL_D)
         status, _ = s.finish()
         self.assertEqual(status, 1, s.screen)
-        self.assertIn(b"keydist: standard input ended before all five answers were given", s.screen)
+        # The error starts on a line of its own, not after the prompt Control-D was typed at.
+        self.assertIn("keydist: standard input ended before all five answers were given",
+                      terminal.final_screen(s.screen))
         self.assertFalse(os.path.exists(self.path("demo.pev")))
 
     def test_without_a_terminal_on_standard_output_there_is_no_line_editing(self):

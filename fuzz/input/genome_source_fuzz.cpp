@@ -1,13 +1,14 @@
 // Arbitrary bytes as a genome file through the genome source, every format it reads or refuses,
 // read twice with different source chunks and read sizes (a 2bit genome through positioned reads
-// of the same bytes). Both readings must decide the same about the file; text must come out
-// unchanged, and compressed data must give the same outcome, and on success the same bytes,
-// however it is cut; a refusal, a failure or an end is for good. Compressed data and 2bit genomes
-// are read on no worker thread and on two, with exactly the same outcome (bgzip blocks, zstd
-// frames and threaded xz blocks decode on them, and a 2bit genome's text is made on one); and any
-// gzip data is also read through the bgzip reader directly, which must give the plain gzip reader's
-// outcome. Gzip data is read once more in chunks of a few dozen bytes by the parallel inflater on
-// two workers: the same bytes on success, the same failure otherwise.
+// of the same bytes). Both readings must decide the same about the file, refusing it or not;
+// text must come out unchanged, and compressed data must give the same outcome, and on success
+// the same bytes, however it is cut (gzip data the same bytes before a failure too); a refusal, a
+// failure or an end is for good. Compressed data and 2bit genomes are read on no worker thread and
+// on two, with exactly the same outcome (bgzip blocks, zstd frames and threaded xz blocks decode
+// on them, and a 2bit genome's text is made on one); and any gzip data is also read through the
+// bgzip reader directly, which must give the plain gzip reader's outcome. Gzip data is read once
+// more in chunks of a few dozen bytes by the parallel inflater on two workers: the same bytes and
+// the same failure.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -76,16 +77,11 @@ bool same(const Outcome& a, const Outcome& b) {
          a.failed == b.failed && a.failure == b.failure;
 }
 
-// Refused both times or neither; or refused once and failing the other time. A damaged
-// compressed file whose first decoded bytes spell another format is refused for them when they
-// arrive before the damage is met, and told as damaged when the inflater meets the damage in the
-// same call that made them (those bytes are then never handed out): it is not read either way.
+// Refused both times or neither: a refusal is decided from the first bytes alone, and a damaged
+// compressed file hands out the bytes inflated before the damage before telling it.
 bool refusalsAgree(const Outcome& a, const Outcome& b) {
   using Opening = keydist::GenomeSource::Opening;
-  const bool aRefused = a.opening == Opening::refused, bRefused = b.opening == Opening::refused;
-  if (aRefused == bRefused) return true;
-  const Outcome& other = aRefused ? b : a;
-  return keydist::isCompression(a.format) && other.failed;
+  return (a.opening == Opening::refused) == (b.opening == Opening::refused);
 }
 
 // "near byte" in a message is where the inflater stopped, which depends on where it began.
@@ -131,11 +127,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!refusalsAgree(parallel, first)) std::abort();
     if (parallel.failed != first.failed) std::abort();
     if (withoutNearByte(parallel.failure) != withoutNearByte(first.failure)) std::abort();
-    if (!first.failed && parallel.bytes != first.bytes) std::abort();
+    // Damaged or not: the bytes before a fault are the same at every thread count.
+    if (parallel.bytes != first.bytes) std::abort();
   }
   if (first.format != second.format) std::abort();
   // A refusal is decided from the bytes alone; a compressed file may fail early or late
-  // depending on how its bytes arrive, but never succeed one way and fail the other.
+  // depending on how its bytes arrive (gzip data not), but never succeed one way and fail the
+  // other.
   if (!refusalsAgree(first, second)) std::abort();
   if ((first.opening == Opening::refused) != (second.opening == Opening::refused)) return 0;
   if (first.opening == Opening::refused) {
@@ -149,5 +147,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (first.failed != second.failed) std::abort();
   if (!first.failed && first.bytes != second.bytes) std::abort();
+  // Gzip data hands out the same bytes before a fault at every read size, and tells the same.
+  if (first.format == keydist::GenomeFormat::gzip &&
+      (first.bytes != second.bytes || first.failure != second.failure)) {
+    std::abort();
+  }
   return 0;
 }

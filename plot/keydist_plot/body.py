@@ -10,7 +10,9 @@ position once the row's last key-string base is read (base p + L - 1, the first 
 row's distance once the next row starts; a header read after k bases is written after every row
 write that base k caused. So a block before the first row starts at base 1..L; a block inside
 row (p, d) starts at base p + L .. p + d + L - 1 (never past the end of the genome); a block in
-the only row of a genome shorter than the key-string starts at base 1 .. the end plus one.
+the only row of a genome shorter than the key-string starts at base 1 .. the end plus one. A
+mark names the row it interrupts: that row's distance reaches across a contig junction (or its
+next occurrence straddles one).
 """
 from dataclasses import dataclass, field
 
@@ -31,6 +33,7 @@ class ContigMark:
     first: int
     last: int
     headers: int = 1  # how many headers this mark stands for (a row may hold very many)
+    row: int = None  # the position of the row whose distance the header interrupts, if any
 
 
 @dataclass
@@ -58,13 +61,14 @@ class Waiting:
             self.last = name
         self.count += 1
 
-    def marks(self, first, last):
+    def marks(self, first, last, row=None):
         """Marks for the waiting headers between bases first and last, and empties the list."""
         out = []
         if self.first is not None:
-            out.append(ContigMark(self.first, first, last, self.count - (self.last is not None)))
+            out.append(ContigMark(self.first, first, last, self.count - (self.last is not None),
+                                  row))
         if self.last is not None:
-            out.append(ContigMark(self.last, first, last, 1))
+            out.append(ContigMark(self.last, first, last, 1, row))
         self.__init__()
         return out
 
@@ -214,7 +218,7 @@ class BodyParser:
 
     def _end_row(self, position, distance, positions, distances, contigs, closing):
         last = position + distance + (0 if closing else self.key_length - 1)
-        contigs += self.waiting.marks(position + self.key_length, last)
+        contigs += self.waiting.marks(position + self.key_length, last, position)
         self.next_position = position + distance
         if closing:
             self.closing = (position, distance)

@@ -1,27 +1,34 @@
-"""keydist-plot's command line: read the reports one after another, write the picture and, if
-asked, the table. Errors are one line on standard error naming the file, with exit status 1 (2
-for a command line that cannot be followed); an unfinished report is drawn, with a warning.
+"""keydist-plot's command line: read the genome file if one is given, then the reports one after
+another, and write the picture and, if asked, the table. Errors are one line on standard error
+naming the file, with exit status 1 (2 for a command line that cannot be followed); an
+unfinished report is drawn, with a warning.
 """
 import argparse
 import os
 import sys
 
-from . import compare, report, summary
+from . import compare, genome, packed, report, summary
 
 DESCRIPTION = """\
-Draws a keydist report as one picture of two panels: the distribution of the distances
-between neighbouring occurrences of the key-string on logarithmic bins, with the one occurrences
-placed at random at the same rate would give (geometric), and the number of occurrences in
-windows along the genome with the contig starts marked. Given several reports (at most 8), it
-draws them on the same axes, one colour each: the key-string and its reverse complement, say,
-or one key-string in two genomes; reports of one genome share the panel along it."""
+Draws a keydist report (plain, or compressed with gzip, bgzip or zstd) as one picture of two
+panels: the distribution of the distances between neighbouring occurrences of the key-string on
+logarithmic bins, with the one occurrences placed at random at the same rate would give, and the
+number of occurrences in windows along the genome with the contig starts marked. Given several
+reports (at most 8), it draws them on the same axes, one colour each: the key-string and its
+reverse complement, say, or one key-string in two genomes; reports of one genome share the panel
+along it."""
 
 EPILOG = """\
 What is counted: an occurrence is the position of every row of the report but the first, and
 the first (position 1) only when the bases it shows begin with the key-string. A distance is a
 row's distance to the next row when both rows are occurrences: the first row's distance is left
 out unless the key-string stands at position 1, and the closing row's, which runs to the end of
-the genome, always. The rate is occurrences per position a key-string can start at.
+the genome, always; so are those of rows a contig line interrupts, which reach across a contig
+junction (the legend counts them). The rate is occurrences per place the key-string can start
+at; with --genome, places with N or another letter it cannot match are left out. At random, a
+key-string recurs closer than its length only where it overlaps itself (GATC never does, AA
+does at 1). In the variance ratio a distance longer than the one random placement exceeds once
+in a thousand counts as that one, so a few giant distances over assembly gaps cannot decide it.
 A report without its footer was left by a run that stopped part way: it is drawn as far as it
 goes, with a warning. keydist searches the strand the genome file writes: for both strands, run
 it again with the reverse complement of the key-string and draw both reports together. See
@@ -40,6 +47,10 @@ def arguments(argv):
     parser.add_argument("--table", metavar="FILE",
                         help="also write the histogram, the windows and the contig starts "
                              "as tab-separated text")
+    parser.add_argument("--genome", metavar="GENOME",
+                        help="the genome file the reports were made from (FASTA, plain or "
+                             "compressed with gzip, zstd, xz or bzip2): read once to leave the "
+                             "places with N out of the rate")
     parser.add_argument("--labels", metavar="A,B,...",
                         help="the reports' names in the legend and the table, one for each "
                              "report, separated by commas (default: the key-string and the "
@@ -100,7 +111,8 @@ def main(argv=None):
     refused = refused_arguments(args)
     if refused:
         return refused
-    picture = args.output or os.path.splitext(args.reports[0])[0] + ".png"
+    picture = args.output or os.path.splitext(
+        packed.name_without_compression(args.reports[0]))[0] + ".png"
     extension = os.path.splitext(picture)[1].lower()
     if extension not in (".png", ".svg", ".pdf"):
         return fail(picture, "the picture's name must end in .png, .svg or .pdf")
@@ -116,14 +128,23 @@ def main(argv=None):
             report.open_report(path)
         except report.ReportError as error:
             return fail(path, error)
+    runs = None
+    if args.genome:
+        try:
+            runs = genome.read_genome(args.genome)
+        except genome.GenomeError as error:
+            return fail(args.genome, error)
     summaries = []
     for path in args.reports:  # one at a time, each read as a stream
         try:
-            summaries.append(summary.summarize(path))
-        except report.ReportError as error:
+            summaries.append(summary.summarize(path, genome=runs))
+        except (report.ReportError, summary.SummaryError) as error:
             return fail(path, error)
     for path, result in zip(args.reports, summaries):
-        if not result.finished:
+        if result.failure:
+            print(f"keydist-plot: {path}: warning: {result.failure}; drawn as far as it goes",
+                  file=sys.stderr)
+        elif not result.finished:
             print(f"keydist-plot: {path}: warning: the report is unfinished (it has no "
                   "footer): the run that wrote it stopped part way; drawn as far as it goes",
                   file=sys.stderr)

@@ -8,7 +8,6 @@ from dataclasses import dataclass
 
 import numpy as np
 
-from . import tallies
 from .body import ContigMark
 
 MOST_REPORTS = 8
@@ -107,6 +106,6 @@ def counts_on(summary, edges):
 
 def expected_on(summary, edges):
     """Distances per bin placed at random at the report's rate, on the shared edges."""
-    if not summary.rate:
+    if summary.model is None:
         return np.zeros(len(edges) - 1)
-    return summary.gap_count * tallies.geometric_share(edges, summary.rate)
+    return summary.gap_count * summary.model.share(edges)

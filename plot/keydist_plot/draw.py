@@ -12,6 +12,8 @@ from matplotlib.figure import Figure
 from matplotlib.ticker import FuncFormatter, MaxNLocator, NullFormatter
 
 from . import contigs
+from .words import (amount, distances_text, junction_text, longer_text, plural, random_text,
+                    spread_text)
 
 FORMATS = {".png": "png", ".svg": "svg", ".pdf": "pdf"}
 OBSERVED, EXPECTED, UNFINISHED = "#3b75af", "#d1495b", "#c0392b"
@@ -20,8 +22,8 @@ SUPERSCRIPTS = str.maketrans("-0123456789", "\u207b\u2070\u00b9\u00b2\u00b3\u207
 
 def title(summary):
     read = "" if summary.finished else " read"
-    counts = (f"{summary.occurrences:,} occurrences, {summary.genome_length:,} bases{read}, "
-              f"{summary.contigs:,} contig{'s' if summary.contigs != 1 else ''}")
+    counts = (f"{plural(summary.occurrences, 'occurrence')}, "
+              f"{plural(summary.genome_length, 'base')}{read}, {plural(summary.contigs, 'contig')}")
     return f"Key-string {summary.key_string} in {summary.genome_name}\n{counts}"
 
 
@@ -76,10 +78,10 @@ def whole_number(value, _):
 def distance_axes(ax, title, any_distances):
     """Titles and labels of the distances panel; False, with a note, when there is nothing."""
     ax.set_title(title, loc="left", fontsize=11)
-    ax.set_xlabel("distance to the next occurrence (bases, logarithmic bins)")
-    ax.set_ylabel("distances of each length\n(mean over the bin)")
+    ax.set_xlabel("distance to the next occurrence (bases)")
+    ax.set_ylabel("number of distances\nof that length")
     if not any_distances:
-        ax.text(0.5, 0.5, "fewer than two occurrences: no distances to show",
+        ax.text(0.5, 0.5, "no distances between neighbouring occurrences to show",
                 transform=ax.transAxes, ha="center", va="center")
         ax.set_xticks([])
         ax.set_yticks([])
@@ -94,7 +96,7 @@ def distance_axes(ax, title, any_distances):
 
 
 def draw_distances(ax, summary):
-    title = "Distances between neighbouring occurrences\n" + statistics_text(summary)
+    title = "\n".join(["Distances between neighbouring occurrences"] + statistics_lines(summary))
     if not distance_axes(ax, title, summary.gap_count > 0):
         return
     # Per distance value, the bin's count over the number of whole distances it holds: log
@@ -104,33 +106,28 @@ def draw_distances(ax, summary):
     observed = summary.gap_counts / widths
     expected = summary.expected_counts / widths
     floor = observed[observed > 0].min() / 4
-    ax.stairs(observed, edges, fill=True, color=OBSERVED, alpha=0.75, label="observed",
+    seen = "\n".join(filter(None, [f"observed: {plural(summary.gap_count, 'distance')}",
+                                    junction_text(summary)]))
+    ax.stairs(observed, edges, fill=True, color=OBSERVED, alpha=0.75, label=seen,
               baseline=floor)
     middles = [math.sqrt(low * (high - 1)) for low, high in zip(edges[:-1], edges[1:])]
     shown = expected >= floor
     ax.plot([m for m, s in zip(middles, shown) if s], expected[shown], color=EXPECTED,
-            marker="o", markersize=3.5, linewidth=1.8,
-            label=f"at random: geometric, 1 per {1 / summary.rate:,.3g} positions")
+            marker="o", markersize=3.5, linewidth=1.8 if summary.model else 0,
+            label=random_text(summary).replace(" (", "\n(", 1))
     ax.set_ylim(floor, max(observed.max(), expected.max()) * 4)
     ax.set_xlim(edges[0], edges[-1])
     ax.legend(loc="upper right", fontsize=9)
 
 
-def statistics_text(summary):
+def statistics_lines(summary):
+    """Under the panel's title: the distances' count and median, then their mean and variance
+    ratio up to the cutoff, and the longer ones left out of those."""
     if not summary.gap_count:
-        return "no two occurrences"
-    median = f"{summary.gap_median:,.6g}" + ("" if summary.median_exact else " (bin middle)")
-    parts = [f"{summary.gap_count:,} distances", f"mean {summary.gap_mean:,.4g}",
-             f"median {median}"]
-    ratio = summary.dispersion
-    if not math.isnan(ratio):
-        parts.append(f"variance / random expectation {ratio:,.3g} ({verdict(ratio)})")
-    return ",  ".join(parts)
-
-
-def verdict(ratio):
-    """What a variance ratio says of how the occurrences lie."""
-    return "clustered" if ratio > 1.05 else "evenly spread" if ratio < 0.95 else "close to random"
+        return [junction_text(summary) or "no two occurrences"]
+    spread = spread_text(summary)
+    first = distances_text(summary) + (f";  {spread}" if spread else "")
+    return list(filter(None, [first, longer_text(summary)]))
 
 
 def genome_unit(length):
@@ -144,8 +141,8 @@ def genome_unit(length):
 def draw_windows(ax, summary):
     scale, unit = genome_unit(summary.genome_length)
     expected = summary.rate * summary.window
-    ax.set_title(f"Occurrences per window of {summary.window:,} bases\n"
-                 f"dashed: {number(expected)} per window, occurrences placed at random",
+    ax.set_title(f"Occurrences per window of {plural(summary.window, 'base')}\n"
+                 f"dashed: {amount(expected)} per window, occurrences placed at random",
                  loc="left", fontsize=11)
     ax.set_xlabel(f"position along the genome ({unit})")
     ax.set_ylabel("occurrences in window")
@@ -182,6 +179,3 @@ def genome_ticks(ax, scale):
     ax.xaxis.set_major_formatter(FuncFormatter(lambda v, _: f"{v:,.6g}"))
     ax.yaxis.set_major_formatter(FuncFormatter(lambda v, _: f"{v:,.6g}"))
 
-
-def number(value):
-    return f"{value:,.0f}" if value >= 100 else f"{value:,.3g}"

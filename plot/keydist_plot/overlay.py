@@ -1,14 +1,13 @@
 """The picture of several reports: their distances as step lines on the logarithmic bins they
-share, each with its geometric expectation dashed in the same colour, and below, one strip along
+share, each with its expectation at random dashed in the same colour, and below, one strip along
 each genome with one line per report of that genome. The legend beside the distances gives each
 report's label and statistics; an unfinished report is marked there in red.
 """
-import math
-
 import numpy as np
 from matplotlib.lines import Line2D
 
 from . import compare, contigs, draw
+from .words import dense_text, distances_text, junction_text, plural, spread_text
 
 DISTANCES_HEIGHT = 4.4  # inches for the figure's title and the distances panel
 MARKS_ALONG = 12  # markers on a line along the genome, staggered between its reports
@@ -44,19 +43,19 @@ def listing(items, noun):
 def title(shown, groups):
     keys = [entry.summary.key_string for entry in shown]
     genomes = [entry.summary.genome_name for entry in shown]
-    plural = "s" if len(set(keys)) > 1 else ""
+    several = "s" if len(set(keys)) > 1 else ""
     first = groups[0][0].summary
-    counts = (f"{len(shown)} reports of one genome: {first.genome_length:,} bases, "
-              f"{first.contigs:,} contig{'s' if first.contigs != 1 else ''}" if len(groups) == 1
+    counts = (f"{len(shown)} reports of one genome: {plural(first.genome_length, 'base')}, "
+              f"{plural(first.contigs, 'contig')}" if len(groups) == 1
               else f"{len(shown)} reports of {len(groups)} genomes")
-    return (f"Key-string{plural} {listing(keys, 'key-strings')} in "
+    return (f"Key-string{several} {listing(keys, 'key-strings')} in "
             f"{listing(genomes, 'genomes')}\n{counts}")
 
 
 def draw_distances(ax, shown):
     summaries = [entry.summary for entry in shown]
     heading = ("Distances between neighbouring occurrences\nsteps: observed; dashed: "
-               "occurrences placed at random at the same rate (geometric)")
+               "occurrences placed at random at the same rate")
     if draw.distance_axes(ax, heading, any(s.gap_count for s in summaries)):
         edges = compare.shared_edges(summaries)
         widths = np.diff(edges).astype(float)
@@ -96,20 +95,17 @@ def distance_lines(ax, entry, edges, seen, random, floor):
 
 
 def legend_text(entry):
-    """Label, occurrences, mean, median and variance ratio; an unfinished report says so."""
+    """Label, occurrences, mean, median, variance ratio and the distances left out; an
+    unfinished report says so."""
     s = entry.summary
     lines = [entry.label]
     if not s.finished:
-        lines.append(f"UNFINISHED: the first {s.genome_length:,} bases only")
-    plural = "s" if s.occurrences != 1 else ""
+        lines.append(f"UNFINISHED: the first {plural(s.genome_length, 'base')} only")
     if not s.gap_count:
-        return "\n".join(lines + [f"{s.occurrences:,} occurrence{plural}: no distances"])
-    median = f"{'' if s.median_exact else '≈'}{s.gap_median:,.6g}"
-    lines.append(f"{s.occurrences:,} occurrence{plural}, mean {s.gap_mean:,.4g}, median {median}")
-    ratio = s.dispersion
-    if not math.isnan(ratio):
-        lines.append(f"variance ratio {ratio:,.3g} ({draw.verdict(ratio)})")
-    return "\n".join(lines)
+        lines.append(f"{plural(s.occurrences, 'occurrence')}: no distances")
+    else:
+        lines.append(f"{plural(s.occurrences, 'occurrence')}: {distances_text(s)}")
+    return "\n".join(filter(None, lines + [spread_text(s), dense_text(s), junction_text(s)]))
 
 
 def draw_strip(ax, group):
@@ -117,7 +113,7 @@ def draw_strip(ax, group):
     first = group[0].summary
     scale, unit = draw.genome_unit(first.genome_length)
     names = listing([entry.summary.genome_name for entry in group], "files")
-    ax.set_title(f"Along {names}: occurrences per window of {first.window:,} bases\n"
+    ax.set_title(f"Along {names}: occurrences per window of {plural(first.window, 'base')}\n"
                  "dashed: occurrences placed at random at the same rate", loc="left",
                  fontsize=11)
     ax.set_xlabel(f"position along the genome ({unit})")

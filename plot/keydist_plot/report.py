@@ -1,17 +1,20 @@
-"""Opening a keydist report: its heading, whether its footer is there, the bases its first rows
-show, and its body read as a stream of row batches in blocks of a fixed size.
+"""Opening a keydist report, plain or compressed: its heading and the bases its first rows show,
+then its body read as a stream of row batches in blocks of a fixed size, and at the stream's end
+whether the footer is there.
 
-Only the heading, the last bytes of the file and the first megabyte are read outside the stream;
-the stream holds one block and the line it cuts, so memory stays the same whatever the size.
+Only the heading and the first megabyte are read outside the stream; the stream holds one block,
+the line it cuts and the footer's length held back, so memory stays the same whatever the size.
 """
 import os
 import re
 from dataclasses import dataclass
 
+from . import packed
 from .body import BodyError, BodyParser
 
 BLOCK_SIZE = 4 << 20
 HEAD_SIZE = 1 << 20
+HEADING_SIZE = 1024  # the heading holds two answers of at most 79 characters
 LONGEST_LINE = 1 << 20  # a row is at most 20000 bases and two numbers long
 HEADING = re.compile(
     rb"\nPositions and Distances of the Key-string -(\S+)- in Genome File -(.*)-\n"
@@ -25,6 +28,8 @@ _PADDING = bytes(8)
 # of a genome shorter than the key-string), distance, bases shown, "..." when cut.
 _HEAD_ROW = re.compile(rb"([ \d]{10})?([ \d]{10})  ([A-Z]*)(\.\.\.)?")
 _CONTIG_BLOCK = re.compile(rb"\n\nCONTIG: [^\n]*\n\n")
+# What keydist writes for a report named .bed: contig, start, end, key-string, score, strand.
+_BED_LINE = re.compile(rb"[^\t\n]+\t\d+\t\d+(\t[^\t\n]*)*\r?\n")
 
 
 class ReportError(Exception):
@@ -37,51 +42,57 @@ class Report:
     key_token: str
     genome_name: str
     body_start: int
-    body_end: int
-    finished: bool  # the footer is there: the run that wrote the report ended well
-    closing: bool  # the closing row is there (a footer cut short still shows it)
     head_rows: list  # (position or None, distance, bases, cut) of the first rows
+    kind: str = "plain"  # or the compression: "gzip", "zstd", ...
+    # Known once the body has been read to its end:
+    finished: bool = None  # the footer is there: the run that wrote the report ended well
+    closing: bool = None  # the closing row is there (a footer cut short still shows it)
+    failure: str = None  # why compressed data stopped before its end, if it did
 
 
 def open_report(path):
-    """Reads the heading, the footer and the first rows; refuses what is not a report."""
+    """Reads the heading and the first rows; refuses what is not a report."""
     if os.path.isdir(path):
         raise ReportError("is a directory")
     if os.path.exists(path) and not os.path.isfile(path):
         raise ReportError("not a regular file")
     try:
-        with open(path, "rb") as f:
-            size = os.fstat(f.fileno()).st_size
-            start = f.read(1024)  # the heading: two answers of at most 79 characters
-            heading = HEADING.match(start)
-            if not heading:
-                raise ReportError("not a keydist report (no report heading at its start)")
-            body_start = heading.end()
-            f.seek(max(body_start, size - len(FOOTER)))
-            end = f.read()
-            finished = end == FOOTER
-            body_end, closing = size, finished
-            cut_footer = _cut_footer(end)
-            if finished:
-                body_end = size - len(FOOTER)
-            elif cut_footer:
-                body_end, closing = size - cut_footer, True
-            f.seek(body_start)
-            head = f.read(min(HEAD_SIZE, body_end - body_start))
-    except OSError as error:
-        raise ReportError(error.strerror or str(error)) from None
+        with packed.Stream(path) as stream:
+            first = stream.read(HEADING_SIZE + HEAD_SIZE + len(FOOTER) + 1)
+            kind, failure = stream.kind, stream.failure
+    except packed.PackedError as error:
+        raise ReportError(str(error)) from None
+    heading = HEADING.match(first[:HEADING_SIZE])
+    if not heading:
+        raise ReportError(failure or _not_a_report(first))
+    body_start = heading.end()
+    head = first[body_start:]
+    head_whole = len(first) < HEADING_SIZE + HEAD_SIZE + len(FOOTER) + 1
+    if head_whole:
+        head = head[:len(head) - _footer_length(head)[0]]
+    else:
+        head = head[:HEAD_SIZE]
     return Report(path, heading[1].decode("latin-1"), heading[2].decode("latin-1"), body_start,
-                  body_end, finished, closing, _head_rows(head, head_whole=len(head) ==
-                                                          body_end - body_start))
+                  _head_rows(head, head_whole), kind)
 
 
-def _cut_footer(end):
-    """Bytes at the end that begin the footer but stop short of it (at least its "\\n\\n-", which
-    nothing else in a report holds), or 0."""
+def _not_a_report(first):
+    if _BED_LINE.match(first):
+        return ("a BED file of occurrences, not a keydist report: keydist-plot draws the report "
+                "keydist writes for a report name that does not end in .bed")
+    return "not a keydist report (no report heading at its start)"
+
+
+def _footer_length(end):
+    """(bytes of the footer the body ends with, whether the closing row is there): the whole
+    footer, or the start of one cut short (at least its "\\n\\n-", which nothing else in a report
+    holds), or none."""
+    if end.endswith(FOOTER):
+        return len(FOOTER), True
     for length in range(min(len(FOOTER), len(end)) - 1, 2, -1):
         if end.endswith(FOOTER[:length]):
-            return length
-    return 0
+            return length, True
+    return 0, False
 
 
 def _head_rows(head, head_whole):
@@ -105,27 +116,44 @@ def body_parser(key_length):
 
 
 def read_body(report, parser, block_size=BLOCK_SIZE):
-    """Batches of rows and contig marks, in order; `parser` holds the state at the end."""
-    with open(report.path, "rb") as f:
-        f.seek(report.body_start)
-        left = report.body_end - report.body_start
+    """Batches of rows and contig marks, in order; `parser` holds the state at the end, and
+    `report` whether the footer was there. A line is fed only once the footer's length follows
+    it, so the footer is never taken for body lines."""
+    try:
+        stream = packed.Stream(report.path)
+    except packed.PackedError as error:
+        raise ReportError(str(error)) from None
+    with stream:
+        if len(stream.read(report.body_start)) < report.body_start:
+            raise ReportError("the file got shorter while it was read")
         carry = b""
-        while left > 0:
-            chunk = f.read(min(block_size, left))
+        while True:
+            chunk = stream.read(block_size)
             if not chunk:
-                raise ReportError("the file got shorter while it was read")
-            left -= len(chunk)
-            data = carry + chunk + _PADDING
-            cut = data.rfind(b"\n", 0, len(data) - len(_PADDING))
+                break
+            data = b"".join((carry, chunk, _PADDING))
+            cut = data.rfind(b"\n", 0, max(0, len(data) - len(_PADDING) - len(FOOTER)))
             if cut < 0:
                 carry = data[:-len(_PADDING)]
-                if len(carry) > LONGEST_LINE:  # memory stays bounded on any file
+                if len(carry) > LONGEST_LINE + len(FOOTER):  # memory stays bounded on any file
                     raise ReportError(f"line {parser.line_number + 1}: longer than any "
                                       "report line")
                 continue
             yield _fed(parser, data, cut)
             carry = data[cut + 1:len(data) - len(_PADDING)]
-    yield _finished(parser, carry, report.closing)
+        report.failure = stream.failure
+    yield from _ended(report, parser, carry)
+
+
+def _ended(report, parser, tail):
+    """The last lines of the body, once the footer (or its start) is taken off the end."""
+    footer, report.closing = _footer_length(tail)
+    report.finished = footer == len(FOOTER) and not report.failure
+    tail = tail[:len(tail) - footer]
+    cut = tail.rfind(b"\n")
+    if cut >= 0:
+        yield _fed(parser, tail[:cut + 1] + _PADDING, cut)
+    yield _finished(parser, tail[cut + 1:], report.closing)
 
 
 def _fed(parser, data, cut):

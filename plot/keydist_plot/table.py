@@ -5,22 +5,39 @@ reports share the histogram's rows, and the windows' rows where they share the g
 """
 from . import compare
 from .tallies import best_position
+from .words import (distances_text, junction_text, longer_text, plural, random_text,
+                    spread_text)
+
+
+def counts_text(s):
+    """The report's counts, as the first line of its table says them."""
+    state = "" if s.finished else "; unfinished report: the first bases only"
+    counts = [plural(s.occurrences, "occurrence", False), plural(s.genome_length, "base", False),
+              plural(s.contigs, "contig", False)]
+    return f"key-string {s.key_string} in {s.genome_name}: {', '.join(counts)}{state}"
+
+
+def details_text(s):
+    """What the histogram leaves out and how the distances spread, in words."""
+    parts = [junction_text(s, False), spread_text(s, False), longer_text(s, False)]
+    if s.gap_count:
+        parts.insert(1, distances_text(s, False))
+    if s.rate:
+        parts.insert(1 + bool(s.gap_count), "expected: " + random_text(s, False))
+    return "; ".join(filter(None, parts))
 
 
 def write_table(summary, out):
-    state = "" if summary.finished else " (unfinished report: the first bases only)"
-    out.write(f"# key-string {summary.key_string} in {summary.genome_name}: "
-              f"{summary.occurrences} occurrences, {summary.genome_length} bases, "
-              f"{summary.contigs} contigs{state}\n")
-    out.write("# distances between neighbouring occurrences, from and to inclusive; expected: "
-              f"placed at random, 1 per {1 / summary.rate:.6g} positions\n"
-              if summary.rate else "# distances between neighbouring occurrences\n")
+    out.write(f"# {counts_text(summary)}\n")
+    details = details_text(summary)
+    out.write("# distances between neighbouring occurrences, from and to inclusive"
+              + (f"; {details}\n" if details else "\n"))
     out.write("from\tto\tdistances\texpected\n")
     if summary.gap_count:
         for low, high, count, expected in zip(summary.edges[:-1], summary.edges[1:],
                                               summary.gap_counts, summary.expected_counts):
             out.write(f"{low}\t{high - 1}\t{count}\t{expected:.6g}\n")
-    out.write(f"\n# occurrences per window of {summary.window} bases\n")
+    out.write(f"\n# occurrences per window of {plural(summary.window, 'base', False)}\n")
     out.write("start\tend\toccurrences\n")
     for i, count in enumerate(summary.window_counts):
         start = i * summary.window + 1
@@ -38,12 +55,9 @@ def write_several(shown, groups, out):
     column of occurrences per report of it (one section when all share the genome)."""
     out.write(f"# {len(shown)} reports\n")
     for entry in shown:
-        s = entry.summary
-        state = "" if s.finished else ", unfinished report: the first bases only"
-        rate = f", at random 1 per {1 / s.rate:.6g} positions" if s.rate else ""
-        out.write(f"# {entry.label}: key-string {s.key_string} in {s.genome_name}: "
-                  f"{s.occurrences} occurrences, {s.genome_length} bases, {s.contigs} "
-                  f"contigs{rate}{state}\n")
+        details = details_text(entry.summary)
+        out.write(f"# {entry.label}: {counts_text(entry.summary)}"
+                  + (f"; distances: {details}\n" if details else "\n"))
     _shared_histogram(shown, out)
     for group in groups:
         _genome_sections(group, len(groups) > 1, out)
@@ -70,7 +84,7 @@ def _genome_sections(group, named, out):
     first = group[0].summary
     labels = [entry.label for entry in group]
     along = f" along the genome of {', '.join(labels)}" if named else ""
-    out.write(f"\n# occurrences per window of {first.window} bases{along}\n")
+    out.write(f"\n# occurrences per window of {plural(first.window, 'base', False)}{along}\n")
     out.write("\t".join(["start", "end"] + [f"{label}: occurrences" for label in labels]) + "\n")
     for i in range(len(first.window_counts)):
         start = i * first.window + 1

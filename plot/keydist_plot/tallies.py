@@ -16,12 +16,15 @@ MOST_WINDOWS = 1000
 
 
 class GapTally:
-    """Distances between neighbouring occurrences: exact counts below EXACT, binned above."""
+    """Distances between neighbouring occurrences: exact counts below EXACT; above it counts,
+    sums and sums of squares per bin, so the distances up to a bin's end are known exactly."""
 
     def __init__(self):
         self.exact = np.zeros(EXACT, np.int64)
         self.large = np.zeros(len(EDGES), np.int64)
-        self.count, self.total, self.squares, self.largest = 0, 0, 0.0, 0
+        self.large_sums = np.zeros(len(EDGES), np.float64)
+        self.large_squares = np.zeros(len(EDGES), np.float64)
+        self.count, self.total, self.largest = 0, 0, 0
 
     def add(self, gaps):
         if not len(gaps):
@@ -31,21 +34,36 @@ class GapTally:
         self.exact[:len(counts)] += counts
         big = gaps[gaps >= EXACT]
         if len(big):
-            np.add.at(self.large, np.searchsorted(EDGES, big, side="right") - 1, 1)
+            bins = np.searchsorted(EDGES, big, side="right") - 1
+            as_float = big.astype(np.float64)
+            np.add.at(self.large, bins, 1)
+            np.add.at(self.large_sums, bins, as_float)
+            np.add.at(self.large_squares, bins, as_float * as_float)
         self.count += len(gaps)
         self.total += int(gaps.sum())
-        as_float = gaps.astype(np.float64)
-        self.squares += float(np.dot(as_float, as_float))
         self.largest = max(self.largest, int(gaps.max()))
 
     def mean(self):
         return self.total / self.count if self.count else math.nan
 
-    def variance(self):
+    def capped(self, longest):
+        """(how many are longer, mean, variance) of the distances with those longer than
+        `longest` counted as `longest`; from EXACT on, `longest` must end a bin (`bin_end`)."""
+        top = min(longest, EXACT - 1)
+        counts = self.exact[:top + 1].astype(np.float64)
+        d = np.arange(top + 1, dtype=np.float64)
+        count, total, squares = counts.sum(), counts @ d, counts @ (d * d)
+        if longest >= EXACT:
+            bins = slice(0, int(np.searchsorted(EDGES, longest, side="right")))
+            count += self.large[bins].sum()
+            total += self.large_sums[bins].sum()
+            squares += self.large_squares[bins].sum()
+        longer = self.count - int(count)
         if self.count < 2:
-            return math.nan
-        mean = self.mean()
-        return max(0.0, self.squares / self.count - mean * mean)
+            return longer, math.nan, math.nan
+        mean = (total + longer * float(longest)) / self.count
+        squares += longer * float(longest) ** 2
+        return longer, mean, max(0.0, squares / self.count - mean * mean)
 
     def median(self):
         """(median, exact): exact when it lies below EXACT, else the middle of its bin."""
@@ -72,14 +90,11 @@ class GapTally:
         return edges, counts
 
 
-def geometric_share(edges, rate):
-    """Share of distances in each bin [e, e') when occurrences are placed at random with the
-    given chance per position: P(d >= e) = (1 - rate)^(e - 1)."""
-    if rate >= 1:
-        return (edges[:-1] == 1).astype(np.float64)
-    log_stay = math.log1p(-rate)
-    beyond = np.exp((edges.astype(np.float64) - 1) * log_stay)
-    return beyond[:-1] - beyond[1:]
+def bin_end(distance):
+    """The last distance of the bin that holds `distance` from EXACT on, else `distance`."""
+    if distance < EXACT:
+        return distance
+    return int(EDGES[np.searchsorted(EDGES, distance, side="right")]) - 1
 
 
 class WindowTally:

@@ -57,8 +57,10 @@ def test_the_table_has_its_three_sections(tmp_path):
     assert [s[1 if i == 0 else 1] for i, s in enumerate(sections)][1:] == [
         "start\tend\toccurrences", "first\tlast\tdrawn at\tname"]
     histogram = [line.split("\t") for line in sections[0][3:]]
+    # Row 7 (distance 4) holds the contig line of "two": it reaches across the junction.
     assert [(a, b, n) for a, b, n, _ in histogram if n != "0"] == [("2", "2", "1"),
-                                                                  ("4", "4", "2")]
+                                                                  ("4", "4", "1")]
+    assert "1 distance across contig junctions left out" in sections[0][1]
     assert sections[2][2:] == ["1\t2\t1\t>one", "9\t12\t10\t>two"]
 
 
@@ -105,6 +107,22 @@ def test_bad_output_names_are_refused(tmp_path, argv, reason):
     result = run(report, *[a.format(tmp=tmp_path, report=report) for a in argv])
     assert result.returncode == 1 and reason in result.stderr
     assert report.read_bytes() == open(DEMO, "rb").read()
+
+
+@pytest.mark.parametrize("finished, genome, reason", [
+    (True, "missing.fa", "{genome}: No such file or directory"),
+    (False, "genome.fa", "{report}: the report is unfinished, so it cannot be matched to the "
+                         "genome file {genome}; draw it without --genome"),
+])
+def test_a_genome_file_that_cannot_serve_is_refused(tmp_path, finished, genome, reason):
+    report = tmp_path / "made.pev"
+    report.write_bytes(made_report([(1, 4, "ACGT"), (5, 2, "AC")], finished=finished))
+    (tmp_path / "genome.fa").write_text(">a\nACGTAC\n")
+    genome = tmp_path / genome
+    result = run(report, "--genome", genome, "-o", tmp_path / "out.png")
+    assert result.returncode == 1
+    assert result.stderr == f"keydist-plot: {reason.format(genome=genome, report=report)}\n"
+    assert not (tmp_path / "out.png").exists()
 
 
 def test_help_says_what_is_counted():

@@ -2,11 +2,12 @@
 only when the key-string is there), distances between neighbouring occurrences (the closing
 row's left out), the histogram, the windows and the statistics, and a report cut short."""
 import math
+import random
 
 import numpy as np
 import pytest
 
-from keydist_plot import summary, tallies
+from keydist_plot import cli, summary, tallies, words
 from keydist_plot.body import ContigMark
 from support import made_report
 
@@ -27,15 +28,26 @@ def test_histogram_and_statistics_by_hand(tmp_path):
     assert s.gap_counts.tolist() == [0, 1, 0, 1, 0, 0, 0, 0, 1]
     assert s.gap_mean == pytest.approx(16 / 3)
     assert s.gap_median == 4 and s.median_exact
-    assert s.gap_variance == pytest.approx((4 ** 2 + 2 ** 2 + 10 ** 2) / 3 - (16 / 3) ** 2)
-    rate = 4 / 18  # 4 occurrences over the 18 positions a 2-base key-string can start at
-    assert s.rate == pytest.approx(rate)
-    assert s.expected_variance == pytest.approx((1 - rate) / rate ** 2)
-    # At random, P(d = 1) = rate and P(8 <= d <= 9) = (1 - rate)^7 - (1 - rate)^9.
-    assert s.expected_counts[0] == pytest.approx(3 * rate)
-    assert s.expected_counts[7] == pytest.approx(3 * ((1 - rate) ** 7 - (1 - rate) ** 9))
+    assert s.capped_variance == pytest.approx(np.var([4, 2, 10]))
+    p = 4 / 18  # 4 occurrences over the 18 positions a 2-base key-string can start at
+    assert s.rate == pytest.approx(p) and s.starts == 18
+    # At random AC never recurs at 1 (it cannot overlap itself), recurs at 2 and 3 with chance
+    # p, and at 4 unless it stood at 2 as well: p - p^2.
+    assert s.expected_counts[:4] == pytest.approx([0, 3 * p, 3 * p, 3 * (p - p * p)])
+    # Its variance, whole: (1 - 2pL + p) / p^2; capped at the cutoff, a little less.
+    assert s.cutoff > 10 and s.longer == 0
+    assert 0.95 < s.expected_capped_variance / ((1 - 3 * p) / p ** 2) < 1
+    assert s.verdict == "too few distances to tell"
     assert s.window == 1 and s.window_counts.tolist() == [
         1 if p in (1, 5, 7, 17) else 0 for p in range(1, 20)]
+
+
+def test_a_distance_a_contig_line_interrupts_is_left_out_and_counted(tmp_path):
+    rows = [(1, 4, "ACGT"), [5, [">second"], 6, "ACGTTT"], (11, 2, "AC"), (13, 3, "ACG")]
+    s = summarize(tmp_path, rows, block_size=16)
+    assert (s.occurrences, s.gap_count, s.junction_gaps) == (4, 2, 1)
+    assert s.gap_counts.sum() == 2 and s.gap_mean == 3  # 4 and 2; not the 6 across
+    assert s.contigs == 1 and s.window_counts.sum() == 4  # the occurrences all count
 
 
 @pytest.mark.parametrize("token, rows, occurrences, gaps", [
@@ -51,6 +63,77 @@ def test_position_1_counts_only_when_the_key_string_is_shown_there(tmp_path, tok
                                                                    occurrences, gaps):
     s = summarize(tmp_path, rows, token)
     assert (s.occurrences, s.gap_count) == (occurrences, gaps)
+
+
+def rows_of(distances):
+    """Rows of AC with these distances after a first row of 5 bases, as with R = 0."""
+    rows, position = [], 1
+    for distance in [5] + list(distances) + [2]:
+        rows.append((position, distance, "..."))
+        position += distance
+    return rows
+
+
+def spread_cases():
+    rng = random.Random(5)
+    bases = "".join(rng.choices("ACGT", k=200_000))
+    found = [i for i in range(len(bases) - 1) if bases.startswith("AC", i)]
+    at_random = np.diff(found).tolist()
+    gaps = at_random[:2000] + [3_000_000] + at_random[2000:4000] + [3_000_000] * 4
+    clusters = ([rng.randrange(2, 7) for _ in range(20)] + [rng.randrange(1500, 2500)]) * 300
+    return {"at random": (at_random, "close to random"),
+            "five gaps of 3 Mb": (gaps, "close to random"),
+            "clusters far apart": (clusters, "clustered"),
+            "every 16 bases": ([16] * 5000, "evenly spread"),
+            "a few": ([16, 2, 40, 7] * 10, "too few distances to tell")}
+
+
+class GappedGenome:
+    """What the genome file says of a genome whose distances of 3 Mb are nearly all N."""
+    path = "made.fa"
+
+    def __init__(self, distances):
+        self.bases = 5 + sum(distances) + 2
+        self.places = self.bases - 1 - distances.count(3_000_000) * (3_000_000 - 100)
+
+    def starts(self, key_string):
+        return self.places
+
+
+@pytest.mark.parametrize("case", list(spread_cases()))
+def test_the_verdict_on_how_the_occurrences_lie(tmp_path, case):
+    distances, verdict = spread_cases()[case]
+    path = tmp_path / "made.report"
+    path.write_bytes(made_report(rows_of(distances)))
+    s = summary.summarize(path, genome=GappedGenome(distances))
+    assert s.gap_count == len(distances) and s.verdict == verdict
+    if case == "five gaps of 3 Mb":  # which the plain variance ratio calls clustered
+        assert np.var(distances) / s.model.variance > 100 and s.longer >= 5
+
+
+def test_a_tandem_repeat_s_unit_has_no_expectation_at_random(tmp_path):
+    """GATC every 4 bases: more often than any renewal of GATC at random can put it."""
+    rows = [(p, 4, "GATC") for p in range(1, 400, 4)] + [(401, 4, "GATC")]
+    path = tmp_path / "tandem.pev"
+    path.write_bytes(made_report(rows, "GATC"))
+    s = summary.summarize(path)
+    assert s.rate == 101 / 401  # GATC at 1, 5, ..., 401 of 404 bases
+    assert s.model is None and s.verdict is None and not s.expected_counts.any()
+    table = tmp_path / "tandem.tsv"
+    assert cli.main([str(path), "--table", str(table)]) == 0
+    assert "expected: none at random: too dense for random placement" in table.read_text()
+
+
+@pytest.mark.parametrize("value, said", [(0, "0"), (0.000123456, "0.000123"), (1.5, "1.5"),
+                                         (3.25, "3.25"), (99.96, "100"), (4096.2, "4,096"),
+                                         (12_345_678.9, "12,345,679"), (math.nan, "n/a")])
+def test_numbers_are_said_without_exponents(value, said):
+    assert words.amount(value) == said
+
+
+def test_counts_are_said_in_the_singular_for_one():
+    assert [words.plural(n, "contig") for n in (0, 1, 2, 12_345)] == [
+        "0 contigs", "1 contig", "2 contigs", "12,345 contigs"]
 
 
 def test_windows_grow_by_decades_and_end_with_the_genome(tmp_path):

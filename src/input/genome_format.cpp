@@ -33,7 +33,10 @@ GenomeFormat formatOf(std::string_view head) {
   static constexpr Magic kMagics[] = {
       {string_view("\x1f\x8b", 2), GenomeFormat::gzip},
       {string_view("\x28\xb5\x2f\xfd", 4), GenomeFormat::zstd},
-      {string_view("\xfd" "7zXZ\0", 6), GenomeFormat::xz},
+      {string_view("\xfd"
+                   "7zXZ\0",
+                   6),
+       GenomeFormat::xz},
       {string_view("\x43\x27\x41\x1a", 4), GenomeFormat::twoBit},
       {string_view("\x1a\x41\x27\x43", 4), GenomeFormat::twoBit},
       {string_view("PK\x03\x04", 4), GenomeFormat::zip},
@@ -59,6 +62,10 @@ GenomeFormat formatOf(std::string_view head) {
     return GenomeFormat::bzip2;
   }
   if (isTarHeader(head)) return GenomeFormat::tar;
+  // The first line of every report's heading: the answers were given in the wrong order.
+  if (startsWith(head, "\nPositions and Distances of the Key-string -")) {
+    return GenomeFormat::keydistReport;
+  }
   if (looksLikeFastq(head)) return GenomeFormat::fastq;
   return GenomeFormat::text;
 }
@@ -123,6 +130,8 @@ std::string refusal(GenomeFormat format, std::string_view inside) {
     case GenomeFormat::unixCompress:
       return "it is compressed with Unix compress (.Z)" + within +
              ", an unsupported compression: decompress it first (uncompress or gzip -d)";
+    case GenomeFormat::keydistReport:
+      return "it is a keydist report" + within + ", not a genome";
     case GenomeFormat::twoBit:
       if (inside.empty()) return {};
       return "it is a 2bit genome" + within +

@@ -1,6 +1,7 @@
 // What a genome file is, told from its first bytes and never from its name: text to scan, a
 // compression to undo first, a 2bit genome, or a kind of file that is no genome at all (an
-// archive, alignments, reads) and is refused with a line that says what to do instead.
+// archive, alignments, reads, one of keydist's own reports) and is refused with a line that says
+// what to do instead.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +26,7 @@ enum class GenomeFormat {
   sevenZip,
   rar,
   unixCompress,
+  keydistReport,  // a report this tool wrote: named as the genome by a slip, never a genome
 };
 
 // As many leading bytes as formatOf() needs to tell every kind but FASTQ (a tar header's magic

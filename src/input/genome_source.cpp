@@ -76,6 +76,7 @@ GenomeSource::Opening GenomeSource::open() {
 
 GenomeSource::Opening GenomeSource::decide() {
   format_ = lookAtFormat(file_);
+  contentFormat_ = format_;
   if (file_.failed()) return fail(file_);
   if (format_ == GenomeFormat::text) {
     bytes_ = &file_;
@@ -104,6 +105,7 @@ GenomeSource::Opening GenomeSource::decide() {
   }
   content_ = std::make_unique<LookaheadSource>(*decoder_);
   const GenomeFormat inner = lookAtFormat(*content_);
+  contentFormat_ = inner;
   if (content_->failed()) return fail(*content_);
   if (inner != GenomeFormat::text) return refuse(refusal(inner, compressionName(format_)));
   bytes_ = content_.get();

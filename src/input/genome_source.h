@@ -57,6 +57,9 @@ class GenomeSource final : public ByteSource {
   // Known after open(): what the file is, and whether it is decompressed as it is read.
   GenomeFormat format() const { return format_; }
   bool compressed() const { return isCompression(format_); }
+  // Known after open(): what the bytes inside the compression are (a refused kind included), or
+  // the file's own kind when it is not compressed.
+  GenomeFormat contentFormat() const { return contentFormat_; }
 
  private:
   Opening decide();
@@ -77,6 +80,7 @@ class GenomeSource final : public ByteSource {
   bool opened_ = false;
   Opening opening_ = Opening::genome;
   GenomeFormat format_ = GenomeFormat::text;
+  GenomeFormat contentFormat_ = GenomeFormat::text;
   std::string reason_;  // why open() found no genome
   int error_ = 0;       // the system's error behind reason_, when there is one
 };

@@ -20,21 +20,27 @@ inline constexpr char kDigitPairs[] =
     "4748495051525354555657585960616263646566676869707172737475767778798081828384858687888990919293"
     "949596979899";
 
-// Writes `value`, below 10^10, right-aligned in exactly ten characters.
-inline void formatTenColumns(std::uint64_t value, char* out) {
-  std::memset(out, ' ', 10);
-  char* digits = out + 10;
+// Writes `value`'s decimal digits so that they end just before `end`; returns where they start.
+inline char* putDigitsBefore(std::uint64_t value, char* end) {
   while (value >= 100) {
     std::uint64_t rest = value / 100;
-    digits -= 2;
-    std::memcpy(digits, kDigitPairs + 2 * (value - 100 * rest), 2);
+    end -= 2;
+    std::memcpy(end, kDigitPairs + 2 * (value - 100 * rest), 2);
     value = rest;
   }
   if (value >= 10) {
-    std::memcpy(digits - 2, kDigitPairs + 2 * value, 2);
+    end -= 2;
+    std::memcpy(end, kDigitPairs + 2 * value, 2);
   } else {
-    digits[-1] = static_cast<char>('0' + value);
+    *--end = static_cast<char>('0' + value);
   }
+  return end;
+}
+
+// Writes `value`, below 10^10, right-aligned in exactly ten characters.
+inline void formatTenColumns(std::uint64_t value, char* out) {
+  std::memset(out, ' ', 10);
+  putDigitsBefore(value, out + 10);
 }
 
 // "0" to "99" right-aligned in two characters each (" 7", "42"): a short distance's last two

@@ -18,6 +18,7 @@
 #include "common/short_copy.h"
 #include "common/threads.h"
 #include "report/field_format.h"
+#include "report/report_target.h"
 #include "report/row_format.h"
 #include "report/row_workers.h"
 
@@ -34,7 +35,7 @@ struct DenseRowSettings {
   std::size_t segmentSize = 0;
 };
 
-class ReportWriter {
+class ReportWriter final : public ReportTarget {
  public:
   static constexpr std::size_t kBufferSize = 1 << 20;
   // Room for the longest row (R = 20000) and then some, whatever size is asked for.
@@ -49,7 +50,7 @@ class ReportWriter {
   ReportWriter(ByteSink& sink, std::int32_t recordLength, unsigned rowWorkers,
                ThreadStarter& starter, DenseRowSettings dense = {});
   // Stops and joins every worker.
-  ~ReportWriter();
+  ~ReportWriter() override;
   ReportWriter(const ReportWriter&) = delete;
   ReportWriter& operator=(const ReportWriter&) = delete;
 
@@ -61,16 +62,20 @@ class ReportWriter {
   // is so until the first dense run.
   std::size_t rowWorkers() const { return workers_ ? workers_->workers() : 0; }
 
-  void writeHeading(std::string_view keyToken, std::string_view genomePath);
+  void writeHeading(std::string_view keyToken, std::string_view genomePath) override;
   void writeContig(const LinePiece& piece);
-  // Rows are written once per occurrence, so these stay in the header to be inlined.
+  // The block shows the header wherever it falls; the report counts no contig positions.
+  void writeContig(const LinePiece& piece, std::int64_t) override { writeContig(piece); }
+  // Rows are written once per occurrence, so these stay in the header to be inlined. The first
+  // row looks the same whether or not it is an occurrence.
+  void startRow(std::int64_t position, bool) override { startRow(position); }
   void startRow(std::int64_t position) {
     char* out = room(1 + kFieldRoom);
     out[0] = '\n';
     used_ += 1 + position_.write(position, out + 1);
   }
 
-  void endRow(std::int64_t distance, const SeriesBuffer& series) {
+  void endRow(std::int64_t distance, const SeriesBuffer& series) override {
     char* out = room(kRowEndRoom + shownOf(series.count(), layout_.recordLength()));
     char* end =
         putRowEnd(out, distance, series.stored().data(), series.count(), layout_.recordLength());
@@ -84,15 +89,15 @@ class ReportWriter {
   // startRow. With row workers, a dense run goes to them; the bases and offsets are copied, so
   // the caller may reuse both on return.
   std::int64_t writeRows(const char* bases, std::int64_t basesStart, std::int64_t open,
-                         const std::uint32_t* offsets, std::size_t count);
+                         const std::uint32_t* offsets, std::size_t count) override;
 
-  void writeClosingRow(std::int64_t distance, const SeriesBuffer& series);
-  void writeFooter();
+  void writeClosingRow(std::int64_t distance, const SeriesBuffer& series) override;
+  void writeFooter() override;
 
   // Hands every byte written so far to the sink, in order. True when all of them reached it.
-  bool flush();
+  bool flush() override;
   // A write to the sink has failed: every byte from then on is dropped.
-  bool failed() const { return workers_ ? workers_->failed() : failed_; }
+  bool failed() const override { return workers_ ? workers_->failed() : failed_; }
 
  private:
   // The next `n` free bytes of the buffer (n < rowRoom(R)), moving to the next buffer first when

@@ -34,8 +34,11 @@ void Console::skipWhitespace() {
   while (isSpace(peek())) ++begin_;
 }
 
-void Console::skipItem() {
-  for (int c = peek(); c != -1 && !isSpace(c); c = peek()) ++begin_;
+void Console::skipItem(std::string* kept, std::size_t room) {
+  for (int c = peek(); c != -1 && !isSpace(c); c = peek()) {
+    if (kept != nullptr && kept->size() < room) kept->push_back(static_cast<char>(c));
+    ++begin_;
+  }
 }
 
 TextAnswer Console::readText(std::size_t room) {
@@ -56,25 +59,28 @@ TextAnswer Console::readText(std::size_t room) {
 NumberAnswer Console::readNumber() {
   skipWhitespace();
   int c = peek();
-  if (c == -1) return {AnswerStatus::ended, 0};
+  if (c == -1) return {AnswerStatus::ended, 0, {}};
+  std::string typed;
   bool negative = false;
   if (c == '+' || c == '-') {
     negative = c == '-';
+    typed.push_back(static_cast<char>(c));
     ++begin_;
     c = peek();
   }
   if (!isDigit(c)) {
-    skipItem();
-    return {AnswerStatus::notANumber, 0};
+    skipItem(&typed, NumberAnswer::kTypedRoom);
+    return {AnswerStatus::notANumber, 0, std::move(typed)};
   }
   constexpr std::int64_t kLimit = std::numeric_limits<std::int64_t>::max();
   std::int64_t magnitude = 0;
   for (; isDigit(c); c = peek()) {
     int digit = c - '0';
     magnitude = magnitude > (kLimit - digit) / 10 ? kLimit : magnitude * 10 + digit;
+    if (typed.size() < NumberAnswer::kTypedRoom) typed.push_back(static_cast<char>(c));
     ++begin_;
   }
-  return {AnswerStatus::ok, negative ? -magnitude : magnitude};
+  return {AnswerStatus::ok, negative ? -magnitude : magnitude, std::move(typed)};
 }
 
 }  // namespace keydist

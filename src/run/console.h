@@ -27,6 +27,10 @@ struct NumberAnswer {
   AnswerStatus status;
   // Saturated at the 64-bit limits, so a huge answer is still seen as out of any range.
   std::int64_t value;
+  // The characters taken as this answer (the sign and digits, or the whole item that is no
+  // number), at most kTypedRoom of them: what a refusal quotes.
+  std::string typed;
+  static constexpr std::size_t kTypedRoom = 79;
 };
 
 class Console {
@@ -44,7 +48,8 @@ class Console {
  private:
   int peek();  // the next byte, or -1 at the end of input (or on a read error)
   void skipWhitespace();
-  void skipItem();
+  // Consumes the rest of the item and appends up to `room` bytes of it to `kept`.
+  void skipItem(std::string* kept = nullptr, std::size_t room = 0);
 
   ByteSource& input_;
   ByteSink& output_;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "common/search_settings.h"
@@ -17,7 +18,10 @@ inline constexpr std::string_view kLengthPrompt = "\n   The number of bases in t
 inline constexpr std::string_view kKeyPrompt = "\n     The sequence of bases as key-string =? ";
 inline constexpr std::string_view kRecordPrompt = "\nThe number of bases in one output record =? ";
 
-// Asks the five questions until every answer is valid. Empty when standard input ends first.
-std::optional<SearchSettings> runDialogue(Console& console);
+// Asks the five questions until every answer is valid. Empty when standard input ends first;
+// then, when `refused` is given and answers were refused on the way, it names the first and the
+// last of them and why ("the key-string 'GARTTC' ('R' is not A, C, G, T or N)"), for a script
+// whose answers ran out after the console's message went unseen.
+std::optional<SearchSettings> runDialogue(Console& console, std::string* refused = nullptr);
 
 }  // namespace keydist

@@ -4,6 +4,8 @@
 // when standard error is a terminal does the search show its progress and summary there.
 #include <unistd.h>
 
+#include <string>
+
 #include "common/byte_io.h"
 #include "run/dialogue.h"
 #include "run/line_editor.h"
@@ -11,11 +13,12 @@
 
 namespace {
 
-std::optional<keydist::SearchSettings> askAtTerminal(keydist::ByteSink& output) {
+std::optional<keydist::SearchSettings> askAtTerminal(keydist::ByteSink& output,
+                                                     std::string& refused) {
   keydist::PromptHoldingSink prompts(output);
   keydist::LineEditor editor(prompts, {keydist::kGenomePrompt, keydist::kReportPrompt});
   keydist::Console console(editor, prompts);
-  auto settings = keydist::runDialogue(console);
+  auto settings = keydist::runDialogue(console, &refused);
   // Answers typed ahead on one line leave the last prompts unshown.
   prompts.flush();
   return settings;
@@ -28,14 +31,20 @@ int main() {
   keydist::FdSink output(STDOUT_FILENO);
   keydist::FdSink errors(STDERR_FILENO);
   std::optional<keydist::SearchSettings> settings;
-  if (::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO)) {
-    settings = askAtTerminal(output);
+  std::string refused;
+  const bool atTerminal = ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO);
+  if (atTerminal) {
+    settings = askAtTerminal(output, refused);
   } else {
     keydist::Console console(input, output);
-    settings = keydist::runDialogue(console);
+    settings = keydist::runDialogue(console, &refused);
   }
   if (!settings) {
-    errors.write("keydist: standard input ended before all five answers were given\n");
+    // Control-D leaves the cursor after the prompt: the error starts on a line of its own.
+    if (atTerminal && ::isatty(STDERR_FILENO)) errors.write("\n");
+    std::string line = "keydist: standard input ended before all five answers were given";
+    if (!refused.empty()) line.append("; refused: ").append(refused);
+    errors.write(line + "\n");
     return keydist::kRunRefused;
   }
   // Progress and summary only for a person at a terminal: scripts get the bytes they always got.

@@ -86,7 +86,7 @@ void ProgressLine::scanStopped(const ScanCounts& counts) {
 }
 
 void ProgressLine::summarize(std::string_view keyString, std::string_view reportPath,
-                             std::uint64_t reportBytes) {
+                             std::uint64_t reportBytes, std::optional<std::int64_t> leftOutOfBed) {
   std::string line = drawn_ ? "" : "\n";
   line.append("keydist: ")
       .append(counted(final_.occurrences, "occurrence"))
@@ -101,8 +101,13 @@ void ProgressLine::summarize(std::string_view keyString, std::string_view report
       .append(" (")
       .append(sizeText(reportBytes))
       .append(") in ")
-      .append(durationText(terminal_.seconds() - start_))
-      .append("\n");
+      .append(durationText(terminal_.seconds() - start_));
+  if (leftOutOfBed) {
+    line.append("; ")
+        .append(counted(*leftOutOfBed, "occurrence"))
+        .append(" left out, not within one contig");
+  }
+  line.append("\n");
   terminal_.screen.write(line);
 }
 

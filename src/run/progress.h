@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,8 +43,9 @@ class ProgressLine final : public ScanObserver {
   void scanStopped(const ScanCounts& counts) override;
 
   // The closing line of a run that ended well, with the counts the scan stopped at.
-  void summarize(std::string_view keyString, std::string_view reportPath,
-                 std::uint64_t reportBytes);
+  // For a BED file, `leftOutOfBed` says how many occurrences it left out.
+  void summarize(std::string_view keyString, std::string_view reportPath, std::uint64_t reportBytes,
+                 std::optional<std::int64_t> leftOutOfBed = {});
 
  private:
   std::string lineFor(const ScanCounts& counts, double elapsed) const;

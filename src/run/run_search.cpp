@@ -13,7 +13,10 @@
 
 #include "input/genome_source.h"
 #include "input/read_ahead_source.h"
+#include "report/report_file.h"
+#include "report/report_output.h"
 #include "report/report_writer.h"
+#include "run/existing_genome.h"
 #include "scan/genome_reader.h"
 #include "scan/key_string_matcher.h"
 
@@ -54,6 +57,23 @@ int openGenome(const SearchSettings& settings, struct stat& info, ByteSink& erro
   return -1;
 }
 
+// What genome the existing report file `info` holds, looked at through a descriptor of its own
+// for reading (the report's is write-only); empty when it holds none, or cannot be read to tell.
+// Only a non-empty regular file is looked at: a device or a pipe would block or lose its bytes.
+std::string genomeAtReport(const std::string& path, const struct stat& info) {
+  if (!S_ISREG(info.st_mode) || info.st_size == 0) return {};
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return {};
+  struct stat opened;
+  std::string kind;
+  // The name may have been pointed elsewhere in between: only the file about to be emptied counts.
+  if (::fstat(fd, &opened) == 0 && opened.st_dev == info.st_dev && opened.st_ino == info.st_ino) {
+    kind = genomeKindIn(fd);
+  }
+  ::close(fd);
+  return kind;
+}
+
 // The report file, created or emptied; -1 (told) when it cannot be. It is opened without
 // truncation first so that a name that leads back to the genome (the same name, another
 // spelling, a link) is caught before a single byte of the genome is lost.
@@ -73,6 +93,15 @@ int openReport(const SearchSettings& settings, const struct stat& genome, ByteSi
     ::close(fd);
     tell(errors, "cannot create report file", settings.reportPath,
          "it is the genome file " + settings.genomePath + " itself");
+    return -1;
+  }
+  const std::string held = reason == 0 ? genomeAtReport(settings.reportPath, info) : "";
+  if (!held.empty()) {
+    ::close(fd);
+    tell(errors, "cannot create report file", settings.reportPath,
+         "it is a genome (" + held +
+             ") that writing the report would destroy: give the report another name, or move "
+             "the genome away first");
     return -1;
   }
   // Devices and pipes have nothing to truncate; a regular file must start empty.
@@ -98,9 +127,45 @@ bool openedGenome(const SearchSettings& settings, GenomeSource& genome, ByteSink
   return false;
 }
 
+void warn(ByteSink& errors, std::string_view what) {
+  errors.write("keydist: warning: " + std::string(what) + "\n");
+}
+
+// The answer's characters past the key-string's length are shown in the heading but not searched:
+// most often a longer site typed with too small a number of bases.
+void warnOfLongKeyAnswer(const SearchSettings& settings, ByteSink& errors) {
+  const auto length = static_cast<std::size_t>(settings.keyLength);
+  if (settings.keyToken.size() <= length) return;
+  warn(errors, "the key-string answer '" + settings.keyToken + "' is longer than " +
+                   std::to_string(length) + (length == 1 ? " base" : " bases") + ": only " +
+                   settings.keyToken.substr(0, length) + " is searched");
+}
+
+// A report of a file that holds no DNA, or one still being written, looks like any other.
+// The counts of bases mean something only when the whole genome was scanned.
+void warnOfOddGenome(const SearchSettings& settings, const SearchEnd& end, bool wholeRun,
+                     bool changed, ByteSink& errors) {
+  const std::string genome = "genome file '" + settings.genomePath + "'";
+  if (wholeRun && end.bases.bases == 0) warn(errors, genome + " holds no bases");
+  if (wholeRun && end.bases.nucleotides * 2 < end.bases.looked) {
+    warn(errors, genome + ": most of its letters are not A, C, G, T or N (is it a genome?)");
+  }
+  if (changed) {
+    warn(errors, genome + " changed while it was read: the report may be partial");
+  }
+}
+
+// Whether a regular file's size or time of change moved since `before` was taken.
+bool changedSince(int fd, const struct stat& before) {
+  struct stat now;
+  if (!S_ISREG(before.st_mode) || ::fstat(fd, &now) != 0) return false;
+  return now.st_size != before.st_size || now.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+         now.st_mtim.tv_nsec != before.st_mtim.tv_nsec;
+}
+
 }  // namespace
 
-bool writeReport(const SearchSettings& settings, GenomeReader& reader, ReportWriter& writer,
+bool writeReport(const SearchSettings& settings, GenomeReader& reader, ReportTarget& writer,
                  Engine engine, std::size_t matcherChunk, ScanObserver* observer) {
   writer.writeHeading(settings.keyToken, settings.genomePath);
   KeyStringMatcher matcher(keyString(settings), settings.recordLength, writer, engine,
@@ -121,22 +186,33 @@ SearchEnd searchGenome(const SearchSettings& settings, GenomeSource& genome, Byt
     ahead.emplace(genome, tuning.readBuffer, *tuning.starter);
   }
   GenomeReader reader(ahead ? static_cast<ByteSource&>(*ahead) : genome, tuning.readBuffer);
-  ReportWriter writer(report, settings.recordLength, tuning.rowWorkers(), *tuning.starter,
-                      tuning.dense);
+  ReportOutput output(reportFileFor(settings.reportPath), report, keyString(settings),
+                      settings.recordLength, tuning.rowWorkers(), *tuning.starter, tuning.dense,
+                      tuning.reportBlock);
   // Dense rows keep every core busy formatting: unless the run has a thread beyond the row
   // workers, the reads come back to the scan's thread when they start, so that no two threads
   // share a core (and the scan's buffers stay in its own core's cache).
-  if (ahead && tuning.threads <= 1 + tuning.rowWorkers()) {
-    writer.beforeWorkersStart([&ahead] { ahead->standDown(); });
+  ReportWriter* pev = output.pevWriter();
+  if (ahead && pev && tuning.threads <= 1 + tuning.rowWorkers()) {
+    pev->beforeWorkersStart([&ahead] { ahead->standDown(); });
   }
   SearchEnd end;
-  end.scanned = writeReport(settings, reader, writer, bestEngine(), tuning.matcherChunk, observer);
-  end.written = writer.flush();
+  end.scanned =
+      writeReport(settings, reader, output.target(), bestEngine(), tuning.matcherChunk, observer);
+  end.written = output.close();
+  end.writeError = end.written ? 0 : output.error();
+  end.leftOutOfBed = output.leftOut();
+  end.bases = reader.tally();
   return end;
 }
 
 int runSearch(const SearchSettings& settings, ByteSink& errors, Terminal* terminal,
               const RunTuning& tuning) {
+  if (const ReportFile file = reportFileFor(settings.reportPath); !file.refusal.empty()) {
+    tell(errors, "cannot create report file", settings.reportPath, file.refusal);
+    return kRunRefused;
+  }
+  warnOfLongKeyAnswer(settings, errors);
   struct stat genomeInfo;
   int genomeFd = openGenome(settings, genomeInfo, errors);
   if (genomeFd < 0) return kRunRefused;
@@ -171,10 +247,13 @@ int runSearch(const SearchSettings& settings, ByteSink& errors, Terminal* termin
       searchGenome(settings, genome, report, run, progress ? &*progress : nullptr);
   const bool scanned = end.scanned;
   const bool written = end.written;
+  const bool changed = changedSince(genomeFd, genomeInfo);
 
   ::close(genomeFd);
-  int reason = written ? 0 : report.error();
+  int reason = written ? 0 : end.writeError;
   if (::close(reportFd) != 0 && reason == 0) reason = errno;
+  // What is odd about the genome first; a failure's line is the last word.
+  warnOfOddGenome(settings, end, scanned && reason == 0, changed, errors);
   if (!scanned) {
     tell(errors, "cannot read genome file", settings.genomePath, genome.failure());
   }
@@ -183,7 +262,9 @@ int runSearch(const SearchSettings& settings, ByteSink& errors, Terminal* termin
   }
   if (!scanned) return kGenomeUnreadable;
   if (reason != 0) return kReportFailed;
-  if (progress) progress->summarize(keyString(settings), settings.reportPath, report.count());
+  if (progress) {
+    progress->summarize(keyString(settings), settings.reportPath, report.count(), end.leftOutOfBed);
+  }
   return kReportClosed;
 }
 

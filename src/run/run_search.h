@@ -3,12 +3,15 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 
 #include "common/byte_io.h"
 #include "common/search_settings.h"
 #include "common/threads.h"
 #include "input/genome_source.h"
 #include "input/gzip/gzip_source.h"
+#include "report/report_target.h"
 #include "report/report_writer.h"
 #include "run/progress.h"
 #include "scan/genome_reader.h"
@@ -29,7 +32,7 @@ inline constexpr int kGenomeUnreadable = 1;  // reading the genome failed part w
 // the report cannot be written the scan stops too (the writer tells of that failure).
 // `engine` and `matcherChunk` are the matcher's; tests vary them. An observer, when given,
 // watches the scan.
-bool writeReport(const SearchSettings& settings, GenomeReader& reader, ReportWriter& writer,
+bool writeReport(const SearchSettings& settings, GenomeReader& reader, ReportTarget& writer,
                  Engine engine = bestEngine(),
                  std::size_t matcherChunk = KeyStringMatcher::kDefaultChunk,
                  ScanObserver* observer = nullptr);
@@ -45,7 +48,10 @@ struct RunTuning {
   // With a thread to spare, a text genome is read ahead on a thread of its own. Not for a genome
   // that may never end a read (a pipe): that thread could not be stopped when the run ends early.
   bool readAhead = true;
-  DenseRowSettings dense;  // when rows go to the row workers, and their buffers
+  DenseRowSettings dense;       // when rows go to the row workers, and their buffers
+  // A compressed report's blocks (0 for the format's own size): other compressed bytes, the same
+  // bytes decoded.
+  std::size_t reportBlock = 0;
   ThreadStarter* starter = &systemThreads();
 
   // Threads formatting dense rows, and threads decompressing the genome: all but the scan's own
@@ -68,17 +74,26 @@ struct RunTuning {
 };
 
 // Heading, scan and footer of an opened genome into `report`, with the tuning's threads, every
-// byte flushed. `scanned` is false when a read error stopped the scan (the genome's failure()
-// tells why), `written` when a write to the report failed (the sink's error() tells why).
+// byte flushed: a PEV report, or a BED file, plain or compressed, as the report's name asks
+// (a refused name is the caller's to refuse). `scanned` is false when a read error stopped the
+// scan (the genome's failure() tells why), `written` when a write to the report failed
+// (`writeError` tells why).
 struct SearchEnd {
   bool scanned = false;
   bool written = false;
+  GenomeReader::BaseTally bases;  // what the reader handed to the matcher
+  int writeError = 0;
+  // For a BED file: the occurrences it left out, which are no interval of one contig.
+  std::optional<std::int64_t> leftOutOfBed;
 };
 SearchEnd searchGenome(const SearchSettings& settings, GenomeSource& genome, ByteSink& report,
                        const RunTuning& tuning, ScanObserver* observer = nullptr);
 
-// Runs the search and returns the exit status. Each failure is told to `errors` as one line.
-// With a terminal, a long scan shows its progress there and a run that ends well its summary.
+// Runs the search and returns the exit status. Each failure is told to `errors` as one line, and
+// so is each likely mistake that does not stop the run (a key-string answer longer than its
+// number of bases, a genome without bases or of letters that are mostly no nucleotides, a genome
+// file that changed while it was read). With a terminal, a long scan shows its progress there and
+// a run that ends well its summary.
 int runSearch(const SearchSettings& settings, ByteSink& errors, Terminal* terminal = nullptr,
               const RunTuning& tuning = RunTuning::forThisMachine());
 

@@ -94,11 +94,25 @@ std::size_t GenomeReader::handOverBases(std::size_t stop, BaseConsumer& consumer
     std::span<char> room = consumer.baseRoom();
     std::size_t take = std::min(stop - at, room.size());  // a base per byte at most
     std::size_t bases = kernels_.toBases(data_ + at, take, room.data());
+    if (tally_.looked < kLettersLooked) lookAtLetters(room.data(), bases);
     if (bases > 0) consumer.takeBases(bases);
     handed += bases;
     at += take;
   }
+  tally_.bases += static_cast<std::int64_t>(handed);
   return handed;
+}
+
+// Counts the nucleotide letters among the first bases, up to kLettersLooked in all.
+void GenomeReader::lookAtLetters(const char* bases, std::size_t count) {
+  count = std::min(count, static_cast<std::size_t>(kLettersLooked - tally_.looked));
+  std::int64_t nucleotides = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const char b = bases[i];
+    nucleotides += b == 'A' || b == 'C' || b == 'G' || b == 'T' || b == 'N';
+  }
+  tally_.looked += static_cast<std::int64_t>(count);
+  tally_.nucleotides += nucleotides;
 }
 
 // The first header line's start after begin_ in the buffer, or the buffer's end. begin_ itself
@@ -129,7 +143,7 @@ namespace {
 // The scan loop, with `afterRun` called after every run the reader gives. The unwatched scan
 // passes a call that does nothing, so its loop compiles to exactly what it was before.
 template <typename AfterRun>
-ScanEnd scanLoop(GenomeReader& reader, ReportWriter& writer, BaseConsumer& consumer,
+ScanEnd scanLoop(GenomeReader& reader, ReportTarget& writer, BaseConsumer& consumer,
                  AfterRun&& afterRun) {
   for (;;) {
     if (writer.failed()) return ScanEnd::reportFailed;
@@ -137,7 +151,7 @@ ScanEnd scanLoop(GenomeReader& reader, ReportWriter& writer, BaseConsumer& consu
     afterRun(kind);
     switch (kind) {
       case PieceKind::header:
-        writer.writeContig(reader.piece());
+        writer.writeContig(reader.piece(), reader.basesHanded());
         break;
       case PieceKind::headerTail:  // not given in bulk
       case PieceKind::sequence:    // its bases have gone to the consumer
@@ -153,11 +167,11 @@ ScanEnd scanLoop(GenomeReader& reader, ReportWriter& writer, BaseConsumer& consu
 
 }  // namespace
 
-ScanEnd scanGenome(GenomeReader& reader, ReportWriter& writer, BaseConsumer& consumer) {
+ScanEnd scanGenome(GenomeReader& reader, ReportTarget& writer, BaseConsumer& consumer) {
   return scanLoop(reader, writer, consumer, [](PieceKind) {});
 }
 
-ScanEnd scanGenome(GenomeReader& reader, ReportWriter& writer, KeyStringMatcher& matcher,
+ScanEnd scanGenome(GenomeReader& reader, ReportTarget& writer, KeyStringMatcher& matcher,
                    ScanObserver& observer) {
   ScanCounts counts;
   std::uint64_t chunksSeen = reader.chunksRead();

@@ -10,7 +10,7 @@
 
 #include "common/byte_io.h"
 #include "common/line_piece.h"
-#include "report/report_writer.h"
+#include "report/report_target.h"
 #include "scan/base_consumer.h"
 #include "scan/scan_kernels.h"
 #include "scan/scan_observer.h"
@@ -42,6 +42,18 @@ class GenomeReader {
   // How many times the buffer has been filled from the genome: a clock a watcher can cheaply
   // compare against, as it moves once per chunk.
   std::uint64_t chunksRead() const { return chunksRead_; }
+  // Bases nextRun() has handed over so far: where the next contig starts, less one.
+  std::int64_t basesHanded() const { return tally_.bases; }
+
+  // The bases handed out in bulk so far, and among the first kLettersLooked of them how many
+  // were A, C, G, T or N: enough to tell a genome from protein or a binary file read as text.
+  struct BaseTally {
+    std::int64_t bases = 0;
+    std::int64_t looked = 0;
+    std::int64_t nucleotides = 0;
+  };
+  static constexpr std::int64_t kLettersLooked = 1 << 20;
+  const BaseTally& tally() const { return tally_; }
 
   // The same genome in bulk: `header` with the header's first piece in piece() (its later pieces
   // are skipped), or `sequence` once the bases of the sequence text up to the next header line or
@@ -53,6 +65,7 @@ class GenomeReader {
   bool refill();
   std::size_t sequenceRunEnd() const;
   std::size_t handOverBases(std::size_t stop, BaseConsumer& consumer);
+  void lookAtLetters(const char* bases, std::size_t count);
 
   ByteSource& genome_;
   const bool lending_;          // the source lends its bytes; buffer_ stays empty
@@ -65,6 +78,7 @@ class GenomeReader {
   bool midLine_ = false;       // the last piece stopped at 255 bytes before its line ended
   bool lineIsHeader_ = false;  // the class of the line the last piece belongs to
   std::uint64_t chunksRead_ = 0;
+  BaseTally tally_;
   LinePiece piece_;
   const ScanKernels& kernels_;
 };
@@ -85,13 +99,13 @@ enum class ScanEnd {
 
 // The scan loop: contig blocks to the writer, bases to the consumer, finish() at the end. A scan
 // that stops early never calls finish().
-ScanEnd scanGenome(GenomeReader& reader, ReportWriter& writer, BaseConsumer& consumer);
+ScanEnd scanGenome(GenomeReader& reader, ReportTarget& writer, BaseConsumer& consumer);
 
 class KeyStringMatcher;
 
 // The same scan, watched: the observer hears the matcher's counts once per chunk read and once
 // when the scan stops. Gives the same report as the scan above.
-ScanEnd scanGenome(GenomeReader& reader, ReportWriter& writer, KeyStringMatcher& matcher,
+ScanEnd scanGenome(GenomeReader& reader, ReportTarget& writer, KeyStringMatcher& matcher,
                    ScanObserver& observer);
 
 }  // namespace keydist

@@ -9,7 +9,7 @@
 namespace keydist {
 
 KeyStringMatcher::KeyStringMatcher(std::string_view keyString, std::int32_t recordLength,
-                                   ReportWriter& report, Engine engine, std::size_t chunk)
+                                   ReportTarget& report, Engine engine, std::size_t chunk)
     : keyString_(keyString),
       kernels_(kernelsFor(engine)),
       chunkStorage_(keyString.size() - 1 + std::max<std::size_t>(chunk, 1) + kCopySlack +
@@ -29,9 +29,9 @@ void KeyStringMatcher::takeBases(std::size_t count) {
 
   if (chunkUsed_ >= length) {
     // The first full window starts the first row, whether or not it is an occurrence.
-    if (!rowStarted_) startRowAt(1);
     std::size_t positions = chunkUsed_ - length + 1;
     std::size_t found = kernels_.findKey(chunk_, positions, keyString_, hits_.data());
+    if (!rowStarted_) startRowAt(1, found > 0 && chunkStart + hits_[0] == 1);
     occurrenceCount_ += static_cast<std::int64_t>(found);
     std::size_t i = 0;
     if (i < found && chunkStart + hits_[i] == openRowPosition_) ++i;  // an occurrence at 1
@@ -40,7 +40,7 @@ void KeyStringMatcher::takeBases(std::size_t count) {
       std::int64_t position = chunkStart + hits_[i++];
       appendSeriesThrough(position - 1);
       report_.endRow(position - openRowPosition_, series_);
-      startRowAt(position);
+      startRowAt(position, true);
     }
     if (i < found) {
       // Every other row lies within this chunk, so its bases are read where they stand.
@@ -64,8 +64,8 @@ void KeyStringMatcher::appendSeriesThrough(std::int64_t position) {
   seriesThrough_ = position;
 }
 
-void KeyStringMatcher::startRowAt(std::int64_t position) {
-  report_.startRow(position);
+void KeyStringMatcher::startRowAt(std::int64_t position, bool occurrence) {
+  report_.startRow(position, occurrence);
   rowStarted_ = true;
   openRowPosition_ = position;
   series_.clear();

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/series_buffer.h"
-#include "report/report_writer.h"
+#include "report/report_target.h"
 #include "scan/base_consumer.h"
 #include "scan/scan_kernels.h"
 
@@ -25,7 +25,7 @@ class KeyStringMatcher final : public BaseConsumer {
 
   // `keyString` is 1 to 64 capitals from A, C, G, T, N. `chunk` is the room lent for new bases,
   // the most searched in one kernel call; tests make it tiny so that occurrences straddle chunks.
-  KeyStringMatcher(std::string_view keyString, std::int32_t recordLength, ReportWriter& report,
+  KeyStringMatcher(std::string_view keyString, std::int32_t recordLength, ReportTarget& report,
                    Engine engine = bestEngine(), std::size_t chunk = kDefaultChunk);
   KeyStringMatcher(const KeyStringMatcher&) = delete;
   KeyStringMatcher& operator=(const KeyStringMatcher&) = delete;
@@ -42,7 +42,7 @@ class KeyStringMatcher final : public BaseConsumer {
  private:
   // Moves the bases up to `position` (from the chunk) into the open row's series.
   void appendSeriesThrough(std::int64_t position);
-  void startRowAt(std::int64_t position);
+  void startRowAt(std::int64_t position, bool occurrence);
 
   std::string keyString_;
   const ScanKernels& kernels_;
@@ -60,7 +60,7 @@ class KeyStringMatcher final : public BaseConsumer {
   std::int64_t seriesThrough_ = 0;    // the last position moved into a series
   bool rowStarted_ = false;
   SeriesBuffer series_;  // the bases of the open row
-  ReportWriter& report_;
+  ReportTarget& report_;
 };
 
 }  // namespace keydist

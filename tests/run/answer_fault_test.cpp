@@ -107,7 +107,9 @@ TEST(AnswerFault, EachRunWritesTheReportOfTheAnswersTaken) {
     }
     auto run = support::runTool(c.answers + "\n", dir.path());
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.errors, "");
+    // Only a key answer longer than its number of bases is warned of.
+    EXPECT_TRUE(support::onlyWarnings(run.errors)) << run.errors;
+    EXPECT_EQ(run.errors.empty(), c.keyToken.size() == static_cast<std::size_t>(c.keyLength));
     EXPECT_EQ(run.console, c.console);
     EXPECT_EQ(support::readFile(dir / c.reportPath),
               support::modelReport(kGenome, c.keyToken, c.keyLength, c.recordLength, c.genomePath));

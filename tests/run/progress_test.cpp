@@ -44,7 +44,8 @@ std::size_t countOf(const std::string& text, std::string_view part) {
 TEST(ProgressLine, QuietForASecondThenAtMostTenRedrawsASecondThenErased) {
   FakeTerminal t;
   FakeFile file;
-  ProgressLine progress(t.terminal, "g.fa", [&file] { return file.bytes.count(); }, 1 << 20);
+  ProgressLine progress(
+      t.terminal, "g.fa", [&file] { return file.bytes.count(); }, 1 << 20);
   ScanCounts counts;
   int calls = 0;
   for (; t.now < 100.995; t.now += 0.01, ++calls) {  // a chunk every 10 ms for a second
@@ -75,7 +76,8 @@ TEST(ProgressLine, QuietForASecondThenAtMostTenRedrawsASecondThenErased) {
 TEST(ProgressLine, AShortScanShowsNoLineAndErasesNothing) {
   FakeTerminal t;
   FakeFile file;
-  ProgressLine progress(t.terminal, "g.fa", [&file] { return file.bytes.count(); }, 1000);
+  ProgressLine progress(
+      t.terminal, "g.fa", [&file] { return file.bytes.count(); }, 1000);
   t.now += 0.9;
   progress.chunkScanned({});
   progress.scanStopped({});
@@ -109,7 +111,8 @@ TEST(ProgressLine, SaysHowFarTheScanHasGot) {
     FakeTerminal t;
     t.width = c.width;
     FakeFile file;
-    ProgressLine progress(t.terminal, "genomes/g.fa", [&file] { return file.bytes.count(); }, c.fileSize);
+    ProgressLine progress(
+        t.terminal, "genomes/g.fa", [&file] { return file.bytes.count(); }, c.fileSize);
     file.bytes.read(nullptr, c.read);
     t.now += 2.0;
     progress.chunkScanned({1'234'567, 1, 3});
@@ -122,7 +125,8 @@ TEST(ProgressLine, SummaryAfterARunThatEndedWell) {
     SCOPED_TRACE(lineShown ? "after a progress line" : "after a short scan");
     FakeTerminal t;
     FakeFile file;
-    ProgressLine progress(t.terminal, "g.fa", [&file] { return file.bytes.count(); }, 100);
+    ProgressLine progress(
+        t.terminal, "g.fa", [&file] { return file.bytes.count(); }, 100);
     t.now += lineShown ? 1.5 : 0.5;
     progress.chunkScanned({});
     const ScanCounts counts{3'099'734'149, 698'121, 455};
@@ -138,11 +142,20 @@ TEST(ProgressLine, SummaryAfterARunThatEndedWell) {
   }
   FakeTerminal t;
   FakeFile file;
-  ProgressLine progress(t.terminal, "g.fa", [&file] { return file.bytes.count(); }, 0);
+  ProgressLine progress(
+      t.terminal, "g.fa", [&file] { return file.bytes.count(); }, 0);
   progress.scanStopped({1, 1, 1});
   progress.summarize("A", "one.pev", 1);
   EXPECT_EQ(t.screen.bytes(),
             "\nkeydist: 1 occurrence of A in 1 base, 1 contig; report one.pev (1 byte) in 0.0 s\n");
+  // A BED file's summary says how many occurrences it left out, none included.
+  for (const auto& [leftOut, words] : {std::pair{0, "0 occurrences"}, {1, "1 occurrence"}}) {
+    t.screen = MemorySink();
+    progress.summarize("A", "one.bed", 1, leftOut);
+    EXPECT_EQ(t.screen.bytes(), std::string("\nkeydist: 1 occurrence of A in 1 base, 1 contig; "
+                                            "report one.bed (1 byte) in 0.0 s; ") +
+                                    words + " left out, not within one contig\n");
+  }
 }
 
 TEST(ProgressLine, NamesReachTheTerminalWithoutControlBytes) {
@@ -159,7 +172,8 @@ TEST(ProgressLine, NamesReachTheTerminalWithoutControlBytes) {
   }
   FakeTerminal t;
   FakeFile file;
-  ProgressLine progress(t.terminal, "g\x1b[2J.fa", [&file] { return file.bytes.count(); }, 0);
+  ProgressLine progress(
+      t.terminal, "g\x1b[2J.fa", [&file] { return file.bytes.count(); }, 0);
   t.now += 2;
   progress.chunkScanned({});
   progress.scanStopped({});

@@ -29,7 +29,10 @@ std::string tarArchive(const std::string& name, const std::string& data) {
   block.replace(0, name.size(), name);
   block.replace(100, 7, "0000644");
   block.replace(124, 11, "00000000033");
-  block.replace(257, 8, std::string("ustar\0" "00", 8));
+  block.replace(257, 8,
+                std::string("ustar\0"
+                            "00",
+                            8));
   return block + data + std::string(512 - data.size() % 512, '\0');
 }
 
@@ -66,7 +69,8 @@ const std::vector<Refused> kRefused = {
      "it holds reads with qualities, not a genome (FASTQ): give a FASTA genome file instead"},
     {"FastqWithCrLf", "@r1 x\r\nACGT\r\n+\r\nIIII\r\n",
      "it holds reads with qualities, not a genome (FASTQ): give a FASTA genome file instead"},
-    {"FastqOfLongReads", "@long\n" + std::string(200'000, 'A') + "\n+\n" + std::string(200'000, 'I'),
+    {"FastqOfLongReads",
+     "@long\n" + std::string(200'000, 'A') + "\n+\n" + std::string(200'000, 'I'),
      "it holds reads with qualities, not a genome (FASTQ): give a FASTA genome file instead"},
     {"GzipFastq", support::gzipMembers(kReads),
      "it holds reads with qualities, not a genome (FASTQ inside gzip data): give a FASTA genome "
@@ -116,7 +120,8 @@ TEST(RefusedGenome, DamageAtTheStartLeavesTheReportAlone) {
     writeFile(dir / "g.fa.gz", file);
     auto run = support::runTool("g.fa.gz out.pev 4 GATC 12\n", dir.path());
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.errors.rfind("keydist: cannot read genome file 'g.fa.gz': ", 0), 0u) << run.errors;
+    EXPECT_EQ(run.errors.rfind("keydist: cannot read genome file 'g.fa.gz': ", 0), 0u)
+        << run.errors;
     EXPECT_EQ(readFile(dir / "out.pev"), kEarlierReport);
   }
 }
@@ -159,7 +164,8 @@ TEST(RefusedGenome, TwoBitFromAPipeOrDamagedLeavesTheReportAlone) {
   EXPECT_EQ(readFile(dir / "out.pev"), kEarlierReport);
 }
 
-// Text that shares a first byte or a few letters with a refused kind is still a genome.
+// Text that shares a first byte or a few letters with a refused kind is still a genome (read,
+// though a text of few nucleotides is warned of).
 TEST(RefusedGenome, TextThatOnlyLooksOddIsRead) {
   const std::vector<std::string> texts = {
       "@not reads\nACGT\nGATC\n",  // '@' but no '+' line third
@@ -176,7 +182,8 @@ TEST(RefusedGenome, TextThatOnlyLooksOddIsRead) {
     writeFile(dir / "g.fa", text);
     auto run = support::runTool("g.fa out.pev 4 GATC 12\n", dir.path());
     EXPECT_EQ(run.status, 0) << text;
-    EXPECT_EQ(run.errors, "") << text;
+    EXPECT_EQ(run.errors.find("keydist: cannot"), std::string::npos) << text;
+    EXPECT_EQ(readFile(dir / "out.pev").rfind("\nPositions and Distances", 0), 0u) << text;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "support/console_text.h"
@@ -62,11 +63,9 @@ TEST_F(RunTool, AGoodRunWritesNothingToStandardErrorWhenItIsNoTerminal) {
   const fs::path golden = fs::path(KEYDIST_TEST_DATA) / "golden";
   fs::copy_file(golden / "demo" / "demo.fa.gz", dir / "demo.fa.gz");
   fs::copy_file(golden / "long-lines" / "genome.fa", dir / "long.fa");
-  writeFile(dir / "empty.fa", "");
   const std::pair<const char*, std::string> cases[] = {
       {"plain", answers("demo.fa", "demo.pev")},
       {"gzip", answers("demo.fa.gz", "demo.pev")},
-      {"empty genome", answers("empty.fa", "empty.pev")},
       {"long lines, no occurrence", "long.fa long.pev 12 gaattcgaattc 5\n"},
       {"report to a device", answers("demo.fa", "/dev/null")},
   };
@@ -172,19 +171,22 @@ TEST_F(RunTool, TheGenomeItselfIsNeverTheReport) {
 TEST_F(RunTool, InputEndingInTheDialogueOpensNoFile) {
   writeFile(dir / "demo.pev", "an earlier report");
   // The console shows every prompt up to the one whose answer never came.
-  const std::pair<std::string, std::string> partial[] = {
-      {"", P1},
-      {"demo.fa", P1 + P2},
-      {"demo.fa demo.pev", P1 + P2 + P3},
-      {"demo.fa demo.pev 2", P1 + P2 + P3 + P4},
-      {"demo.fa demo.pev 2 ga", P1 + P2 + P3 + P4 + P5},
-      {"demo.fa demo.pev 2 ga x", P1 + P2 + P3 + P4 + P5 + P5}};
-  for (const auto& [input, console] : partial) {
+  // A refused answer is named after the line.
+  const std::string ended = "keydist: standard input ended before all five answers were given";
+  const std::tuple<std::string, std::string, std::string> partial[] = {
+      {"", P1, ""},
+      {"demo.fa", P1 + P2, ""},
+      {"demo.fa demo.pev", P1 + P2 + P3, ""},
+      {"demo.fa demo.pev 2", P1 + P2 + P3 + P4, ""},
+      {"demo.fa demo.pev 2 ga", P1 + P2 + P3 + P4 + P5, ""},
+      {"demo.fa demo.pev 2 ga x", P1 + P2 + P3 + P4 + P5 + P5,
+       "; refused: the number of bases in one record 'x' (not a number)"}};
+  for (const auto& [input, console, refused] : partial) {
     SCOPED_TRACE(input);
     auto run = runTool(input, dir.path());
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.console, console);
-    EXPECT_EQ(run.errors, "keydist: standard input ended before all five answers were given\n");
+    EXPECT_EQ(run.errors, ended + refused + "\n");
     EXPECT_EQ(readFile(dir / "demo.pev"), "an earlier report");
     EXPECT_EQ(readFile(dir / "demo.fa"), kDemoGenome);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);

@@ -21,8 +21,11 @@
 #include "support/drain.h"
 #include "support/failing_source.h"
 #include "support/gzip_maker.h"
+#include "support/gzip_tools.h"
 #include "support/limited_threads.h"
+#include "support/report_decoders.h"
 #include "support/scratch.h"
+#include "support/tool_runner.h"
 
 namespace keydist {
 namespace {
@@ -115,7 +118,7 @@ TEST_P(ThreadedGolden, SameReportAtEveryThreadCount) {
   for (const RunTuning& tuning : tunings()) {
     const Outcome outcome = runIn(dir.path(), settings, tuning);
     EXPECT_EQ(outcome.status, 0) << describe(tuning);
-    EXPECT_EQ(outcome.errors, "") << describe(tuning);
+    EXPECT_TRUE(support::onlyWarnings(outcome.errors)) << describe(tuning) << outcome.errors;
     EXPECT_EQ(outcome.report, expected) << describe(tuning);
   }
 }
@@ -130,20 +133,24 @@ INSTANTIATE_TEST_SUITE_P(Golden, ThreadedGolden, ::testing::ValuesIn(genomeFiles
                          });
 
 // A genome file's bytes, fed `chunk` at a time, that fail to read after the first `good` (never
-// when `good` is past the end): what the scan made of them, and why it stopped.
+// when `good` is past the end): what the scan made of them, and why it stopped. With `chunking`,
+// the file is a regular one too, so an ordinary gzip file of several chunks is inflated in them.
 Outcome searchBytes(const std::string& file, std::size_t good, const SearchSettings& settings,
-                    const RunTuning& tuning) {
+                    const RunTuning& tuning, const GzipChunking* chunking = nullptr) {
   std::string failure;
   support::LimitedThreads counted;
   RunTuning tuned = tuning;
   if (tuned.starter == &systemThreads()) tuned.starter = &counted;
   support::FailingSource failing(file, good, 4099);
   MemorySource whole(file, 4099);
+  MemoryPositionedFile positioned(file);
   MemorySink report;
   SearchEnd end;
   {
     GenomeSource genome(good < file.size() ? static_cast<ByteSource&>(failing) : whole,
-                        tuned.compressedInput, nullptr, tuned.decodeWorkers(), tuned.starter);
+                        tuned.compressedInput, chunking ? &positioned : nullptr,
+                        tuned.decodeWorkers(), tuned.starter,
+                        chunking ? *chunking : GzipChunking{});
     if (genome.open() != GenomeSource::Opening::genome) return {-1, genome.failure(), ""};
     end = searchGenome(settings, genome, report, tuned);
     if (!end.scanned) failure = genome.failure();
@@ -211,6 +218,87 @@ TEST(ThreadedRun, DamageAndReadErrorsEndAsWithOneThread) {
             EXPECT_TRUE(outcome.report == alone.report) << where;
           }
         }
+      }
+    }
+  }
+}
+
+// A compressed report of a run stopped by damage or a read error is a whole stream, ended, that
+// decodes to the plain unfinished report; the run ends with the same status and reason.
+TEST(ThreadedRun, CompressedUnfinishedReportsDecodeToThePlainOnes) {
+  const std::string genome = support::genomeText(220'000, 3);
+  for (const FileKind& kind : {kKinds[0], kKinds[1]}) {
+    const std::string whole = kind.make(genome);
+    for (const Damage& damage : {kDamage[0], kDamage[1], kDamage[3]}) {
+      const std::string file = damage.apply(whole);
+      for (std::size_t good : {file.size() + 1, file.size() / 3}) {
+        for (const char* name : {"out.pev.gz", "out.pev.zst", "out.bed.gz", "out.bed.zst"}) {
+          const std::string plainName(name, std::string_view(name).rfind('.'));
+          RunTuning tuning;
+          tuning.readBuffer = 997;
+          tuning.reportBlock = 5000;
+          tuning.threads = 1;
+          const Outcome plain =
+              searchBytes(file, good, settingsFrom("g.fa " + plainName + " 2 AC 12\n"), tuning);
+          const SearchSettings settings = settingsFrom(std::string("g.fa ") + name + " 2 AC 12\n");
+          for (unsigned threads : {1u, 2u, 3u, 8u}) {
+            tuning.threads = threads;
+            const Outcome outcome = searchBytes(file, good, settings, tuning);
+            const std::string where = std::string(kind.name) + ", " + damage.name + ", good " +
+                                      std::to_string(good) + ", " + name + ", " + describe(tuning);
+            EXPECT_EQ(outcome.status, plain.status) << where;
+            EXPECT_EQ(outcome.errors, plain.errors) << where;
+            const auto decoded = std::string_view(name).ends_with(".gz")
+                                     ? support::gunzipAll(outcome.report)
+                                     : support::unzstdAll(outcome.report);
+            EXPECT_TRUE(decoded == plain.report) << where;
+          }
+        }
+      }
+    }
+  }
+}
+
+// A large ordinary gzip file is inflated in chunks from three threads on. Damaged in a middle
+// chunk, or with a checksum that fails at its end, it gives the report and reason of one thread at
+// 2, 3 and 8 threads, byte for byte, and at each size of reads.
+TEST(ThreadedRun, DamagedLargeGzipEndsAsWithOneThread) {
+  const std::string genome = support::genomeText(4'000'000, 21);
+  const std::string gz = support::compressWith(support::gzipTools()[1], genome);
+  // Chunks of 64 KiB: the file is dozens of them, as a genome of gigabytes is of 2 MiB ones.
+  GzipChunking chunking;
+  chunking.chunkSize = 1 << 16;
+  chunking.chunkOutput = 1 << 20;
+  chunking.spineInput = 1 << 16;
+  ASSERT_TRUE(ParallelGzipSource::worthChunking(gz.size(), 2, chunking));
+  const SearchSettings settings = settingsFrom("g.fa out.pev 3 GAT 12\n");
+  const auto changed = [&gz](std::size_t at, std::size_t count) {
+    std::string file = gz;
+    for (std::size_t i = at; i < at + count; ++i) file[i] = static_cast<char>(file[i] ^ 0x24);
+    return file;
+  };
+  const std::pair<const char*, std::string> files[] = {
+      {"the CRC-32", changed(gz.size() - 6, 1)},
+      {"the length", changed(gz.size() - 3, 1)},
+      {"a byte in a middle chunk", changed(gz.size() / 2 + 777, 1)},
+      {"64 bytes in a later chunk", changed(gz.size() * 2 / 3, 64)},
+      {"cut in a middle chunk", gz.substr(0, gz.size() / 2 + 1234)},
+  };
+  for (const auto& [damage, file] : files) {
+    for (std::size_t readBuffer : {std::size_t{997}, GenomeReader::kDefaultBufferSize}) {
+      RunTuning tuning;
+      tuning.readBuffer = readBuffer;
+      tuning.threads = 1;
+      const Outcome alone = searchBytes(file, file.size() + 1, settings, tuning, &chunking);
+      EXPECT_EQ(alone.status, 1) << damage;
+      for (unsigned threads : {2u, 3u, 8u}) {
+        tuning.threads = threads;
+        const Outcome outcome = searchBytes(file, file.size() + 1, settings, tuning, &chunking);
+        const std::string where = std::string(damage) + ", " + describe(tuning);
+        EXPECT_EQ(outcome.status, alone.status) << where;
+        EXPECT_EQ(outcome.errors, alone.errors) << where;
+        EXPECT_TRUE(outcome.report == alone.report) << where << ": " << outcome.report.size()
+                                                    << " report bytes, not " << alone.report.size();
       }
     }
   }

@@ -2,6 +2,8 @@
 // which bytes are bases, and how a read error ends the scan. Every case runs with read buffers
 // and source chunks from one byte up, so pieces straddle every refill boundary.
 #include "scan/genome_reader.h"
+
+#include "report/report_writer.h"
 #include "scan/key_string_matcher.h"
 
 #include <gtest/gtest.h>

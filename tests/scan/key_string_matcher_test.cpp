@@ -4,6 +4,8 @@
 // not the layout, which the writer's own tests and the golden reports pin down.
 #include "scan/key_string_matcher.h"
 
+#include "report/report_writer.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>

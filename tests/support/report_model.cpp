@@ -28,6 +28,7 @@ std::string rowEnd(std::string_view series, int64_t recordLength) {
 struct ModelGenome {
   std::string bases;
   std::vector<std::pair<int64_t, std::string>> contigs;  // (bases read before it, block)
+  std::vector<std::string> names;                        // each contig's name
 };
 
 // Split the file into physical lines, each with its line feed when it has one. A header line
@@ -49,6 +50,8 @@ ModelGenome modelGenome(std::string_view genome) {
       }
       block += std::string(255 - piece.size(), ' ') + "\n\n";
       contigs.emplace_back(static_cast<int64_t>(bases.size()), block);
+      const std::string_view rest = piece.substr(1);
+      model.names.emplace_back(rest.substr(0, rest.find_first_of(" \t\n\v\f\r")));
     } else {
       for (char c : line) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -72,9 +75,32 @@ ModelCounts modelCounts(std::string_view genome, std::string_view key) {
   return counts;
 }
 
+ModelBed modelBed(std::string_view genome, std::string_view key) {
+  const ModelGenome model = modelGenome(genome);
+  const auto length = static_cast<int64_t>(key.size());
+  ModelBed bed;
+  for (int64_t s = 0; s + length <= static_cast<int64_t>(model.bases.size()); ++s) {
+    if (model.bases.compare(s, length, key) != 0) continue;
+    // The contig holding base s (the last to start at or before it), and the next one's start.
+    int64_t contig = -1;
+    for (size_t c = 0; c < model.contigs.size() && model.contigs[c].first <= s; ++c) contig = c;
+    const int64_t next = contig + 1 < static_cast<int64_t>(model.contigs.size())
+                             ? model.contigs[contig + 1].first
+                             : static_cast<int64_t>(model.bases.size());
+    if (contig < 0 || s + length > next) {
+      ++bed.leftOut;
+      continue;
+    }
+    const int64_t start = s - model.contigs[contig].first;
+    bed.lines += model.names[contig] + "\t" + std::to_string(start) + "\t" +
+                 std::to_string(start + length) + "\t" + std::string(key) + "\t0\t+\n";
+  }
+  return bed;
+}
+
 std::string modelReport(std::string_view genome, std::string_view keyToken, int keyLength,
                         int recordLength, std::string_view genomePath) {
-  const auto [bases, contigs] = modelGenome(genome);
+  const auto [bases, contigs, names] = modelGenome(genome);
 
   // Walk the bases in order. A row starts at position 1 and at every occurrence, and both its
   // start and the previous row's end are written when base s + L - 1 arrives. A contig block

@@ -25,4 +25,13 @@ struct ModelCounts {
 };
 ModelCounts modelCounts(std::string_view genome, std::string_view key);
 
+// The BED file for `genome` and `key`, straight from its rules: every occurrence that lies
+// wholly within one contig as "name, 0-based start, end, key, 0, +", the name being the header's
+// first word without '>'; `leftOut` counts the others (across a junction, or before any header).
+struct ModelBed {
+  std::string lines;
+  std::int64_t leftOut = 0;
+};
+ModelBed modelBed(std::string_view genome, std::string_view key);
+
 }  // namespace keydist::support

@@ -53,4 +53,15 @@ ToolRun runTool(std::string_view answers, const std::filesystem::path& workingDi
   return run;
 }
 
+bool onlyWarnings(std::string_view errors) {
+  constexpr std::string_view kWarning = "keydist: warning: ";
+  while (!errors.empty()) {
+    std::size_t end = errors.find('\n');
+    if (end == std::string_view::npos || errors.substr(0, kWarning.size()) != kWarning)
+      return false;
+    errors.remove_prefix(end + 1);
+  }
+  return true;
+}
+
 }  // namespace keydist::support

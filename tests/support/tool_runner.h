@@ -21,4 +21,8 @@ enum class As { caller, unprivileged };
 ToolRun runTool(std::string_view answers, const std::filesystem::path& workingDir,
                 As who = As::caller);
 
+// Whether `errors` holds nothing but "keydist: warning: " lines: what a run that went well may
+// leave on standard error (a genome of no bases or no nucleotides is warned of, and still read).
+bool onlyWarnings(std::string_view errors);
+
 }  // namespace keydist::support

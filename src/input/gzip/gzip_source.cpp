@@ -1,6 +1,10 @@
-// ISA-L inflates straight into the caller's buffer, so inflated bytes are never copied. The
-// library checks each member's header, CRC-32 and length itself; what is left here is to start
-// the next member where one ends and to tell a clean end of file from one inside a member.
+// ISA-L inflates into a piece of fixed size that is lent out (or copied, for a reader that does
+// not borrow). The library checks each member's header, CRC-32 and length itself; what is left
+// here is to start the next member where one ends and to tell a clean end of file from one
+// inside a member. ISA-L's calls depend on the file alone: each member starts a piece of its own
+// with its first byte at the front of a full input buffer, input buffers are filled whole, and
+// pieces are filled whole. How many bytes ISA-L gives before damage depends on how its input and
+// output are cut, so this is what makes a damaged file read the same at every read size.
 #include "input/gzip/gzip_source.h"
 
 #include <isa-l/igzip_lib.h>
@@ -8,7 +12,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <limits>
 
 namespace keydist {
 namespace {
@@ -16,6 +19,8 @@ namespace {
 // Below this an input buffer could hold less than a gzip header, which the inflater may want
 // whole before it moves.
 constexpr std::size_t kMinInputSize = 4096;
+// ISA-L's history is 32 KiB; a piece several times that keeps it on its fast path.
+constexpr std::size_t kPieceSize = 256 * 1024;
 
 const char* describe(int inflateResult) {
   switch (inflateResult) {
@@ -66,6 +71,7 @@ GzipSource::GzipSource(ByteSource& compressed, std::size_t inputSize, GzipStart 
     : compressed_(compressed),
       input_(std::max(inputSize, kMinInputSize)),
       state_(std::make_unique<inflate_state>()),
+      output_(kPieceSize),
       inputOffset_(start.offsetBefore),
       member_(std::max<std::uint64_t>(start.membersBefore, 1)),
       betweenMembers_(start.membersBefore > 0) {
@@ -77,31 +83,38 @@ GzipSource::GzipSource(ByteSource& compressed, std::size_t inputSize, GzipStart 
 
 GzipSource::~GzipSource() = default;
 
-// Keeps the bytes the inflater has not taken and reads more behind them. Returns false when
-// nothing more came: at the end of the file, or after a read error (then fault_ is set).
+// Keeps the bytes the inflater has not taken and fills the rest of the buffer behind them.
+// Returns false when nothing more came: at the end of the file, or after a read error (then
+// fault_ is set; a read error after some bytes is told on the next call, once they are inflated).
 bool GzipSource::refillInput() {
   inflate_state& s = *state_;
   if (inputEnded_ || fault_ != Fault::none) return false;
+  if (sourceFailed_) {
+    fail(Fault::compressedSource);
+    return false;
+  }
   std::memmove(input_.data(), s.next_in, s.avail_in);
   s.next_in = input_.data();
-  std::size_t room = input_.size() - s.avail_in;
-  if (room == 0) {
+  if (s.avail_in == input_.size()) {
     // The inflater would not move with a whole buffer before it: nothing more can help it.
     fail(Fault::corrupt, ISAL_INVALID_WRAPPER);
     return false;
   }
-  std::ptrdiff_t got = compressed_.read(reinterpret_cast<char*>(input_.data()) + s.avail_in, room);
-  if (got < 0) {
-    fail(Fault::compressedSource);
-    return false;
+  const std::uint32_t before = s.avail_in;
+  while (s.avail_in < input_.size()) {
+    std::ptrdiff_t got = compressed_.read(reinterpret_cast<char*>(input_.data()) + s.avail_in,
+                                          input_.size() - s.avail_in);
+    if (got <= 0) {
+      sourceFailed_ = got < 0;
+      inputEnded_ = got == 0;
+      break;
+    }
+    s.avail_in += static_cast<std::uint32_t>(got);
+    inputOffset_ += static_cast<std::uint64_t>(got);
   }
-  if (got == 0) {
-    inputEnded_ = true;
-    return false;
-  }
-  s.avail_in += static_cast<std::uint32_t>(got);
-  inputOffset_ += static_cast<std::uint64_t>(got);
-  return true;
+  if (s.avail_in != before) return true;
+  if (sourceFailed_) fail(Fault::compressedSource);
+  return false;
 }
 
 // The inflater misreads a header with its own CRC when the header comes to it in parts, so each
@@ -121,8 +134,8 @@ bool GzipSource::gatherHeader() {
 // left unread, so it is a fault rather than an end. Returns false when fault_ has been set.
 bool GzipSource::startNextMember() {
   inflate_state& s = *state_;
-  while (s.avail_in < 2 && refillInput()) {
-  }
+  // The member's first byte goes to the front of a full buffer, wherever the last one ended.
+  if (s.avail_in < input_.size()) refillInput();
   if (fault_ != Fault::none) return false;
   const char* next = reinterpret_cast<const char*>(s.next_in);
   if (!startsWithGzipMagic(next, s.avail_in)) {
@@ -156,34 +169,60 @@ std::ptrdiff_t GzipSource::fail(Fault fault, int inflateResult) {
   return -1;
 }
 
-std::ptrdiff_t GzipSource::read(char* buffer, std::size_t capacity) {
+// Fills the output piece from its start until it is full, a member ends (the next starts a piece
+// of its own) or the file ends, and lends what it holds. A fault met after some bytes leaves
+// them in the piece and is told by the next call.
+std::ptrdiff_t GzipSource::nextPiece() {
+  piece_.clear();
   if (fault_ != Fault::none) return -1;
   inflate_state& s = *state_;
-  const auto room = static_cast<std::uint32_t>(
-      std::min<std::size_t>(capacity, std::numeric_limits<std::uint32_t>::max()));
-  s.next_out = reinterpret_cast<std::uint8_t*>(buffer);
+  const auto room = static_cast<std::uint32_t>(output_.size());
+  s.next_out = output_.data();
   s.avail_out = room;
-  while (s.avail_out == room && room != 0) {
+  while (s.avail_out > 0) {
     if (betweenMembers_ || s.block_state == ISAL_BLOCK_FINISH) {
+      if (s.avail_out != room) break;
       // Only the end of the file may follow a finished member without being one.
       if (s.avail_in == 0 && !refillInput()) return fault_ == Fault::none ? 0 : -1;
       if (!startNextMember()) return -1;
     }
-    if (headerPending_ && !gatherHeader()) return -1;
-    if (s.avail_in == 0 && !refillInput() && fault_ != Fault::none) return -1;
+    if (headerPending_ && !gatherHeader()) break;
+    if (s.avail_in == 0 && !refillInput() && fault_ != Fault::none) break;
 
-    const std::uint32_t inBefore = s.avail_in;
+    const std::uint32_t inBefore = s.avail_in, outBefore = s.avail_out;
     const auto stateBefore = s.block_state;
     int result = isal_inflate(&s);
     if (result != ISAL_DECOMP_OK && result != ISAL_END_INPUT && result != ISAL_OUT_OVERFLOW) {
-      return fail(Fault::corrupt, result);
+      fail(Fault::corrupt, result);
+      break;
     }
-    bool moved = s.avail_in != inBefore || s.avail_out != room || s.block_state != stateBefore;
+    bool moved = s.avail_in != inBefore || s.avail_out != outBefore || s.block_state != stateBefore;
     if (!moved && !refillInput()) {
-      return fault_ != Fault::none ? -1 : fail(Fault::truncated);
+      if (fault_ == Fault::none) fail(Fault::truncated);
+      break;
     }
   }
-  return static_cast<std::ptrdiff_t>(room - s.avail_out);
+  const std::size_t produced = room - s.avail_out;
+  if (produced == 0) return fault_ != Fault::none ? -1 : 0;
+  piece_.set(output_.data(), produced);
+  return static_cast<std::ptrdiff_t>(produced);
+}
+
+std::ptrdiff_t GzipSource::read(char* buffer, std::size_t capacity) {
+  if (capacity == 0) return fault_ != Fault::none && piece_.spent() ? -1 : 0;
+  if (piece_.spent()) {
+    const std::ptrdiff_t got = nextPiece();
+    if (got <= 0) return got;
+  }
+  return static_cast<std::ptrdiff_t>(piece_.copyTo(buffer, capacity));
+}
+
+std::ptrdiff_t GzipSource::lend(const char*& bytes) {
+  if (piece_.spent()) {
+    const std::ptrdiff_t got = nextPiece();
+    if (got <= 0) return got;
+  }
+  return static_cast<std::ptrdiff_t>(piece_.lend(bytes));
 }
 
 int GzipSource::error() const {

@@ -1,8 +1,9 @@
 // Gzip data inflated as it is read, through ISA-L: every member of the file, one after another,
 // to the end of the last, so bgzip files and concatenated .gz files give all of their bytes.
-// Memory is fixed at construction: one input buffer and one inflate state, reused throughout.
-// A file that ends inside a member, or whose data or checksums are wrong, is a read error. It can
-// also take over part way through a file, after members another reader has inflated.
+// Memory is fixed at construction: one input buffer, one output piece and one inflate state. A
+// file that ends inside a member, or whose data or checksums are wrong, is a read error, told
+// only after every byte inflated before it went out. It can also take over part way through a
+// file, after members another reader has inflated, with the same bytes and messages from there.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "common/byte_io.h"
+#include "common/handed_piece.h"
 
 struct inflate_state;
 
@@ -43,15 +45,19 @@ class GzipSource final : public ByteSource {
   GzipSource(const GzipSource&) = delete;
   GzipSource& operator=(const GzipSource&) = delete;
 
-  // Inflates into `buffer`: at least one byte unless the last member has ended (0) or reading
-  // or inflating failed (-1, for this call and every later one; failure() tells why).
+  // The bytes inflated into the output piece: at least one unless the last member has ended (0)
+  // or reading or inflating failed (-1, for this call and every later one; failure() tells why).
   std::ptrdiff_t read(char* buffer, std::size_t capacity) override;
+  // The bytes are lent from the output piece, valid until the next call.
+  bool lends() const override { return true; }
+  std::ptrdiff_t lend(const char*& bytes) override;
   int error() const override;
   std::string failure() const override;
 
  private:
   enum class Fault { none, compressedSource, truncated, corrupt, trailingData };
 
+  std::ptrdiff_t nextPiece();
   bool refillInput();
   bool gatherHeader();
   bool startNextMember();
@@ -60,7 +66,12 @@ class GzipSource final : public ByteSource {
   ByteSource& compressed_;
   std::vector<std::uint8_t> input_;
   std::unique_ptr<inflate_state> state_;
+  // ISA-L is always given this piece to fill, whatever a caller asks for: what it makes of damage
+  // (how many bytes come before it) then depends on the file alone.
+  std::vector<std::uint8_t> output_;
+  HandedPiece piece_;
   bool inputEnded_ = false;        // the compressed source said end; it is not asked again
+  bool sourceFailed_ = false;      // ... or failed: told once the bytes before it are inflated
   std::uint64_t inputOffset_ = 0;  // compressed bytes read so far, whether inflated or not
   std::uint64_t member_ = 1;       // the member being inflated, counted from 1
   bool betweenMembers_ = false;    // started after whole members: the next bytes begin another

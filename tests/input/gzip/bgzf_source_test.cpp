@@ -4,10 +4,12 @@
 // same message at every setting, the message the plain gzip reader gives for the same bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "input/genome_source.h"
@@ -148,6 +150,9 @@ struct Damage {
   std::string name;
   std::function<std::unique_ptr<ByteSource>()> open;
   std::string plain;  // what the bytes read must begin with (all of it when nothing fails)
+  // How many of the bytes read must be plain's: a changed block may inflate to other bytes
+  // before the inflater meets the fault, and those go out first.
+  std::size_t trueBytes = std::string::npos;
 };
 
 std::vector<Damage> damages() {
@@ -155,12 +160,13 @@ std::vector<Damage> damages() {
   static const std::string file = support::bgzfBlocks(text, {}, 700);
   const std::vector<std::size_t> starts = blockStarts(file);
   std::vector<Damage> out;
-  auto add = [&](std::string name, std::string bytes, std::string plain) {
+  auto add = [&](std::string name, std::string bytes, std::string plain,
+                 std::size_t trueBytes = std::string::npos) {
     out.push_back({std::move(name),
                    [bytes, chunk = out.size() % 3 == 0 ? 5 : 1 << 16] {
                      return std::make_unique<MemorySource>(bytes, chunk);
                    },
-                   std::move(plain)});
+                   std::move(plain), trueBytes});
   };
   std::vector<std::size_t> cuts;
   for (std::size_t at = 0; at < file.size(); at += 23) cuts.push_back(at);
@@ -177,7 +183,7 @@ std::vector<Damage> damages() {
       for (unsigned flip : {0x01u, 0xffu}) {
         std::string bytes = file;
         bytes[at] = static_cast<char>(bytes[at] ^ flip);
-        add("byte " + std::to_string(at) + " ^ " + std::to_string(flip), bytes, text);
+        add("byte " + std::to_string(at) + " ^ " + std::to_string(flip), bytes, text, block * 700);
       }
     }
   }
@@ -228,8 +234,9 @@ TEST(BgzfSource, DamageGivesTheSameBytesAndMessageAtEverySetting) {
       const std::string where = damage.name + ", " + describe(setting);
       if (&setting == &kSettings.front()) {
         first = got;
-        EXPECT_TRUE(damage.plain.compare(0, got.bytes.size(), got.bytes) == 0)
-            << where << ": a wrong byte among the first " << got.bytes.size();
+        const std::size_t checked = std::min(got.bytes.size(), damage.trueBytes);
+        EXPECT_TRUE(damage.plain.compare(0, checked, got.bytes, 0, checked) == 0)
+            << where << ": a wrong byte among the first " << checked;
         EXPECT_EQ(got.failed, plain.failed) << where << ": " << got.failure;
         EXPECT_EQ(withoutNearByte(got.failure), withoutNearByte(plain.failure)) << where;
         if (!got.failed) {
@@ -305,11 +312,15 @@ TEST(BgzfSource, GenomeSourceLendsBgzipDataAtEveryWorkerCount) {
     EXPECT_FALSE(got.failed) << got.failure;
     EXPECT_TRUE(got.bytes == text) << workers << " workers: " << got.bytes.size() << " bytes";
   }
-  for (const std::string& other : {support::gzipMembers(text), text}) {
+  // Plain gzip data is lent from the inflater's piece too; text is read into the caller's buffer.
+  for (const auto& [other, lends] : {std::pair{support::gzipMembers(text), true}, {text, false}}) {
     MemorySource memory(other);
     GenomeSource genome(memory, GzipSource::kDefaultInputSize, nullptr, 2);
     ASSERT_EQ(genome.open(), GenomeSource::Opening::genome);
-    EXPECT_FALSE(genome.lends());
+    EXPECT_EQ(genome.lends(), lends);
+    if (lends) {
+      EXPECT_TRUE(lendAll(genome).bytes == text);
+    }
   }
 }
 

@@ -151,6 +151,49 @@ TEST(GenomeSource, TheChecksumsAreChecked) {
 
 // Found while the first bytes are looked at, the fault leaves nothing read; found later, every
 // byte of the genome comes before it.
+// A damaged file reads the same at every read size and however its compressed bytes arrive:
+// every byte inflated before the damage goes out, then the damage is told. (A read that met the
+// damage used to drop what it had inflated, so the larger the reads, the fewer bytes came out.)
+TEST(GenomeSource, DamageEndsTheSameWayAtEveryReadSize) {
+  const std::string text = genomeText(600'000, 12);
+  const std::string gz = support::gzipMembers(text, {200'000}, 3);
+  const std::size_t firstMember = support::gzipMembers(text.substr(0, 200'000), {}, 3).size();
+  const auto changed = [&gz](std::size_t at, std::size_t count, char mask) {
+    std::string file = gz;
+    for (std::size_t i = at; i < at + count; ++i) file[i] = mask ? file[i] ^ mask : '\0';
+    return file;
+  };
+  // Damaged data may inflate to other bytes for a while before the fault is met; the genome's
+  // own bytes up to the damaged member's start, and all of a member whose checksum fails, go out.
+  struct Case {
+    std::string name, file;
+    std::size_t trueBytes;  // the genome's bytes that must go out before the damage is told
+  };
+  const std::vector<Case> cases = {
+      {"a bit flipped in the second member", changed(gz.size() * 3 / 4, 1, 0x08), 200'000},
+      {"64 bytes zeroed in the first member", changed(firstMember / 2, 64, 0), 0},
+      {"cut inside the second member", gz.substr(0, gz.size() * 2 / 3), 200'000},
+      {"the first member's CRC-32", changed(firstMember - 7, 1, 0x01), 200'000},
+      {"the last member's length", changed(gz.size() - 2, 1, 0x01), text.size()},
+  };
+  for (const auto& c : cases) {
+    const Drained want = readGenome(c.file, 1 << 20, 1 << 20);
+    ASSERT_TRUE(want.failed) << c.name;
+    EXPECT_GE(want.bytes.size(), c.trueBytes) << c.name;
+    EXPECT_EQ(text.compare(0, c.trueBytes, want.bytes, 0, c.trueBytes), 0) << c.name;
+    for (std::size_t chunk : {1, 7, 4099, 1 << 16}) {
+      for (std::size_t capacity : {1, 61, 4096, 1 << 18}) {
+        if (chunk * capacity < 64) continue;  // slow, and nothing the others miss
+        const Drained got = readGenome(c.file, chunk, capacity);
+        EXPECT_TRUE(got.bytes == want.bytes)
+            << c.name << ", chunk " << chunk << ", capacity " << capacity << ": "
+            << got.bytes.size() << " bytes, not " << want.bytes.size();
+        EXPECT_EQ(got.failure, want.failure) << c.name << ", chunk " << chunk;
+      }
+    }
+  }
+}
+
 TEST(GenomeSource, BytesAfterTheLastMemberAreAFault) {
   const std::string large = genomeText(100'000, 3);
   for (const std::string* plain : {&kContigs, &large}) {

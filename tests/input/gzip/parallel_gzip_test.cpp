@@ -147,8 +147,7 @@ TEST(ParallelGzip, StoredDataThatLooksLikeBlocksIsNeverTakenForThem) {
   }
 }
 
-// A damaged file fails with the one-thread reader's message. (How many bytes go out first
-// depends on how they are cut, on one thread as on several.)
+// A damaged file gives the one-thread reader's bytes, then its message.
 void expectOneThreadOutcome(const std::string& file, const std::string& what) {
   const Drained want = readOneThread(file);
   ASSERT_TRUE(want.failed) << what;
@@ -156,6 +155,9 @@ void expectOneThreadOutcome(const std::string& file, const std::string& what) {
     const Reading got = readParallel(file, workers, kSmall);
     EXPECT_TRUE(got.drained.failed) << what << ", " << workers;
     EXPECT_EQ(got.drained.failure, want.failure) << what << ", " << workers;
+    EXPECT_TRUE(got.drained.bytes == want.bytes)
+        << what << ", " << workers << ": " << got.drained.bytes.size() << " bytes, not "
+        << want.bytes.size();
   }
 }
 

@@ -92,11 +92,12 @@ void ParallelGzipSource::finishMember() {
   gzip_ = std::make_unique<GzipSource>(*tail_, inputSize_, GzipStart{1, offset});
 }
 
-// From the file's first byte, a GzipSource inflates what already went out again, checks it is
-// the same, and gives the rest: the bytes, the end and every message are those of one thread.
+// From the file's first byte, a GzipSource inflates what was decoded already again, checks it
+// is the same, and gives the rest: the bytes, the end and every message are those of one thread.
+// A piece made just before (the real decoding then failed to read on) is counted among what was
+// decoded, so it stays in hand and goes out before the GzipSource's bytes or its failure.
 void ParallelGzipSource::fallBack() {
   chunks_.standDown();
-  piece_.clear();
   gzip_ = std::make_unique<GzipSource>(file_, inputSize_);
   gzipOut_.resize(inputSize_);
   std::uint32_t crc = 0;

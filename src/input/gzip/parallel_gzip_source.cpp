@@ -58,7 +58,7 @@ ParallelGzipSource::~ParallelGzipSource() {
 void ParallelGzipSource::begin() {
   begun_ = true;
   if (chunks_.workerCount() == 0) return fallBack();
-  std::vector<std::uint8_t> head;
+  Bytes head;
   if (!readAt(head, 0, 65536)) return fallBack();
   const std::size_t length = gzipHeaderLength(head.data(), head.size() - kDeflateInputPadding);
   constexpr std::uint8_t kDeflate = 8, kHeaderCrcOrReserved = 0xe2;
@@ -121,6 +121,7 @@ void ParallelGzipSource::step() {
       checkBlock = true;
     }
   }
+  decoded_.reserve(outputRoom());
   decoded_.resize(chunking_.chunkOutput);
   std::size_t produced = 0;
   const IsalBlockInflater::Stop stop =

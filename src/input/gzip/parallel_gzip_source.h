@@ -18,6 +18,7 @@
 
 #include "common/byte_io.h"
 #include "common/threads.h"
+#include "common/unset_buffer.h"
 #include "input/gzip/deflate_decoder.h"
 #include "input/gzip/gzip_source.h"
 #include "input/gzip/isal_block_inflater.h"
@@ -75,11 +76,14 @@ class ParallelGzipSource final : public PieceSource {
   std::uint64_t chunksTaken() const { return chunksTaken_; }
 
  private:
+  // Buffers reused chunk after chunk, swapped between the chunks and the real decoding: growing
+  // one leaves its new bytes unset, as they are always written before they are read.
+  using Bytes = UnsetBuffer<std::uint8_t>;
   struct Chunk {
     std::uint64_t index = 0;
     bool found = false;          // a start was found and decoded from
     std::uint64_t startBit = 0;  // where, in the file's bits
-    std::vector<std::uint8_t> input;
+    Bytes input;
     std::unique_ptr<DeflateDecoder> decoder;
     // How the decoding ended after the decoder's `units`: at `endBit`, a block end; or going
     // on in `inflater` (from a block end); or in the middle of a block, the decoder's output
@@ -91,7 +95,7 @@ class ParallelGzipSource final : public PieceSource {
     std::uint64_t endBit = 0;
     // The output as bytes from `bytesFrom` on (after the last placeholder), `size` in all: that
     // work is the decoding thread's, not the reading thread's.
-    std::vector<std::uint8_t> bytes;
+    Bytes bytes;
     std::size_t bytesFrom = 0;
     std::size_t size = 0;
   };
@@ -101,7 +105,10 @@ class ParallelGzipSource final : public PieceSource {
                   std::uint64_t regionEnd);
   bool mayEndMember(const DeflateInput& input, std::uint64_t bit) const;
   void goOnInIsal(Chunk& chunk, const DeflateInput& input, std::uint64_t regionEnd);
-  bool readAt(std::vector<std::uint8_t>& into, std::uint64_t offset, std::size_t size);
+  bool readAt(Bytes& into, std::uint64_t offset, std::size_t size);
+  // Room for a chunk's bytes: its decoding may run a match past chunkOutput. Every output
+  // buffer is given it, so swapping them never leaves one to grow again.
+  std::size_t outputRoom() const { return chunking_.chunkOutput + 512; }
 
   void begin();
   void step();
@@ -133,7 +140,7 @@ class ParallelGzipSource final : public PieceSource {
   bool carrying_ = false;
   bool memberDecoded_ = false;  // the real decoding ended the member at memberEndBit_
   std::uint64_t memberEndBit_ = 0;
-  std::vector<std::uint8_t> spineInput_;
+  Bytes spineInput_;
   std::vector<std::uint16_t> resolving_;  // each unit's byte, while the window stands
   // The member's last kDeflateWindow bytes (fewer while memberBytes_ is smaller).
   std::vector<std::uint8_t> window_;
@@ -142,7 +149,7 @@ class ParallelGzipSource final : public PieceSource {
   // Bytes go out from a piece: the last decoded stretch, or what the GzipSource gave. A new
   // piece is made only once the last went out whole, so in the parallel mode every byte of the
   // member decoded so far has gone out.
-  std::vector<std::uint8_t> decoded_;
+  Bytes decoded_;
   std::vector<std::uint8_t> gzipOut_;
   std::uint64_t chunksTaken_ = 0;
   std::unique_ptr<ByteSource> tail_;  // the file after the first member

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <new>
 
+#include "common/unset_buffer.h"
+
 namespace keydist {
 namespace {
 
@@ -22,9 +24,11 @@ constexpr std::uint64_t kWindowMax = 1u << 27;         // as ZstdSource's decode
 
 struct ZstdFramesSource::Slot {
   enum class Stop { none, end, handOver };
-  std::vector<char> in, out;  // grown to the largest frame met, never shrunk
-  std::size_t filled = 0;     // bytes of the frame read into `in`
-  std::size_t outBound = 0;   // what the frame decompresses to at most
+  // Grown to the largest frame met, never shrunk nor cleared: every byte is written before it
+  // is read, by the reading or the decompressing.
+  UnsetBuffer<char> in, out;
+  std::size_t filled = 0;    // bytes of the frame read into `in`
+  std::size_t outBound = 0;  // what the frame decompresses to at most
   std::size_t outSize = 0;
   std::uint64_t fileOffset = 0;  // where in the file it begins
   Stop stop = Stop::none;

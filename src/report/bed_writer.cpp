@@ -6,23 +6,22 @@
 #include <algorithm>
 #include <cstring>
 
-#include "report/field_format.h"
+#include "common/short_copy.h"
 
 namespace keydist {
 namespace {
 
-// Writes `value` in decimal, as few digits as it needs; returns the end.
-char* putDecimal(std::uint64_t value, char* out) {
-  int digits = 1;
-  for (std::uint64_t rest = value; rest >= 10; rest /= 10) ++digits;
-  putDigitsBefore(value, out + digits);
-  return out + digits;
-}
-
-constexpr std::size_t kNumberRoom = 20;  // the digits of any 64-bit value
+constexpr std::size_t kNumberRoom = 24;  // what RisingDecimal::write may touch
 
 bool endsWord(unsigned char byte) {
   return byte == ' ' || (byte >= '\t' && byte <= '\r');
+}
+
+// `text` into `to`, then kCopySlack bytes of room; returns its size.
+std::size_t keepWithSlack(std::string_view text, std::vector<char>& to) {
+  to.assign(text.size() + kCopySlack, '\0');
+  std::memcpy(to.data(), text.data(), text.size());
+  return text.size();
 }
 
 }  // namespace
@@ -36,14 +35,13 @@ std::string_view contigName(const LinePiece& piece) {
 
 BedWriter::BedWriter(ByteSink& sink, std::string_view keyString, std::size_t bufferSize)
     : sink_(sink), keyLength_(static_cast<std::int64_t>(keyString.size())) {
-  suffix_.append("\t").append(keyString).append("\t0\t+\n");
-  lineRoom_ = LinePiece::kSize + 2 * kNumberRoom + suffix_.size();
+  suffixSize_ = keepWithSlack("\t" + std::string(keyString) + "\t0\t+\n", suffix_);
+  lineRoom_ = LinePiece::kSize + 2 * kNumberRoom + suffixSize_ + kCopySlack;
   buffer_.resize(std::max(bufferSize, 2 * lineRoom_));
 }
 
 void BedWriter::writeContig(const LinePiece& piece, std::int64_t basesBefore) {
-  prefix_.assign(contigName(piece));
-  prefix_ += '\t';
+  prefixSize_ = keepWithSlack(std::string(contigName(piece)) + '\t', prefix_);
   contigStart_ = basesBefore + 1;
 }
 
@@ -58,14 +56,14 @@ void BedWriter::writeOccurrence(std::int64_t position) {
     return;
   }
   char* out = room();
-  std::memcpy(out, prefix_.data(), prefix_.size());
-  out += prefix_.size();
+  copyShort(out, prefix_.data(), prefixSize_);
+  out += prefixSize_;
   const auto start = static_cast<std::uint64_t>(position - contigStart_);
-  out = putDecimal(start, out);
+  out = start_.write(start, out);
   *out++ = '\t';
-  out = putDecimal(start + static_cast<std::uint64_t>(keyLength_), out);
-  std::memcpy(out, suffix_.data(), suffix_.size());
-  out += suffix_.size();
+  out = end_.write(start + static_cast<std::uint64_t>(keyLength_), out);
+  copyShort(out, suffix_.data(), suffixSize_);
+  out += suffixSize_;
   used_ = static_cast<std::size_t>(out - buffer_.data());
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/byte_io.h"
+#include "report/field_format.h"
 #include "report/report_target.h"
 
 namespace keydist {
@@ -50,8 +51,14 @@ class BedWriter final : public ReportTarget {
 
   ByteSink& sink_;
   std::int64_t keyLength_;
-  std::string prefix_;             // the current contig's name and a tab
-  std::string suffix_;             // a tab, the key-string, "\t0\t+" and a line feed
+  // The current contig's name and a tab; then a tab, the key-string, "\t0\t+" and a line feed.
+  // Each is followed by kCopySlack bytes, so that a short one is copied as one block.
+  std::vector<char> prefix_;
+  std::size_t prefixSize_ = 0;
+  std::vector<char> suffix_;
+  std::size_t suffixSize_ = 0;
+  RisingDecimal start_;
+  RisingDecimal end_;
   std::int64_t contigStart_ = -1;  // the current contig's first position; -1 before any header
   std::int64_t leftOut_ = 0;
   std::vector<char> buffer_;  // invariant: at least two lines' room

@@ -140,4 +140,52 @@ class PositionColumn {
                             // overwritten by the low part's first two digits
 };
 
+// A rising number in plain decimal, as few digits as it needs (a BED line's start and end).
+// Like the position column, the last value is kept as the text of its digits above the last four
+// and the last four themselves, so a step below 10^4 costs an add and two short copies. Any
+// sequence of values below 10^19 is written right; rising ones are written fast.
+class RisingDecimal {
+ public:
+  // Writes `value`'s digits at `out`, which has room for 24 bytes; returns the end.
+  char* write(std::uint64_t value, char* out) {
+    const std::uint64_t step = value - last_;
+    last_ = value;
+    if (split_ && step < 10'000 && low_ + step < 10'000) {
+      low_ += static_cast<std::uint32_t>(step);
+    } else {
+      split(value);
+      if (!split_) {
+        const int digits = digitsOf(value);
+        putDigitsBefore(value, out + digits);
+        return out + digits;
+      }
+    }
+    std::memcpy(out, head_, sizeof head_);
+    std::memcpy(out + headSize_, kFourDigits[low_].data(), 4);
+    return out + headSize_ + 4;
+  }
+
+ private:
+  static int digitsOf(std::uint64_t value) {
+    int digits = 1;
+    for (; value >= 10; value /= 10) ++digits;
+    return digits;
+  }
+  // Values of five digits or more are split; smaller ones are written whole.
+  void split(std::uint64_t value) {
+    split_ = value >= 10'000 && value < 10'000'000'000'000'000'000u;
+    if (!split_) return;
+    const std::uint64_t head = value / 10'000;
+    headSize_ = static_cast<std::size_t>(digitsOf(head));
+    putDigitsBefore(head, head_ + headSize_);
+    low_ = static_cast<std::uint32_t>(value % 10'000);
+  }
+
+  std::uint64_t last_ = 0;
+  bool split_ = false;        // last_ has five to nineteen digits, held in the fields below
+  std::uint32_t low_ = 0;     // last_ % 10^4
+  std::size_t headSize_ = 0;  // the digits of last_ / 10^4, at most 15
+  char head_[16] = {};        // their text, then bytes that a line's next field overwrites
+};
+
 }  // namespace keydist

@@ -160,6 +160,25 @@ TEST(PositionColumn, AnySequenceOfPositionsGivesThePlainDigits) {
   }
 }
 
+// A BED line's numbers keep state between lines too: every step, rising or not, around each
+// power of ten and each wrap of the last four digits, gives the library's own digits.
+TEST(RisingDecimal, AnySequenceOfValuesGivesThePlainDigits) {
+  std::vector<std::uint64_t> values = {0, 1, 9, 10, 99, 100, 9'999, 10'000, 10'000, 9'998, 12'345};
+  for (std::uint64_t power = 10; power <= 1'000'000'000'000'000'000u; power *= 10) {
+    for (std::uint64_t v = power > 3'000 ? power - 3'000 : 0; v < power + 3'000; v += 7) {
+      values.push_back(v);
+    }
+    values.push_back(power * 3 + 17);
+  }
+  values.insert(values.end(), {123'456'789, 123'466'788, 5, UINT64_MAX, 9'999'999'999'999'999'999u,
+                               10'000'000'000'000'000'000u, 20'003, 20'003});
+  RisingDecimal column;
+  for (std::uint64_t v : values) {
+    char out[64];
+    ASSERT_EQ(std::string(out, column.write(v, out)), std::to_string(v)) << v;
+  }
+}
+
 TEST(ReportWriter, ManyRowsCrossTheBufferBoundaryIntact) {
   MemorySink sink;
   ReportWriter writer(sink, 2);

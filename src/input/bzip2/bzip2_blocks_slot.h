@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/unset_buffer.h"
 #include "input/bzip2/bzip2_blocks_source.h"
 #include "input/bzip2/bzip2_decoder.h"
 
@@ -17,16 +18,14 @@ struct Bzip2BlocksSource::Slot {
 
   std::vector<std::uint8_t> in;            // the file's bytes from startBit's to endBit's last
   std::uint64_t startBit = 0, endBit = 0;  // from the file's start
-  std::uint64_t segment = 0;
   Kind kind = Kind::head;
   Stop stop = Stop::none;
-  bool atEnd = false;  // no magic follows: it runs to the end of the file
-  char level = '9';    // the block size it was decoded with
-  std::vector<char> out;
+  bool atEnd = false;     // no magic follows: it runs to the end of the file
+  char level = '9';       // the block size it was decoded with
+  UnsetBuffer<char> out;  // grown once to kSlotOut, then reused: never cleared
   std::size_t outSize = 0;
   Bzip2BlockDecoder::Step result = Bzip2BlockDecoder::Step::failed;
-  bool fits = false;   // all its decoded bytes are in `out`
-  bool ready = false;  // read and decoded; the consumer may take it
+  bool fits = false;  // all its decoded bytes are in `out`
 };
 
 }  // namespace keydist

@@ -1,4 +1,4 @@
-// The reading side: the file is read and searched under the one mutex, a segment at a time, and
+// The reading side: the file is read and searched under the ring's lock, a segment at a time, and
 // only the bytes from the current segment's first on are kept; a segment's bytes are copied into
 // its slot, and decoded there outside the lock. The consumer's side is in bzip2_blocks_take.cpp.
 #include <algorithm>
@@ -12,64 +12,30 @@ Bzip2BlocksSource::Bzip2BlocksSource(ByteSource& compressed, unsigned workers,
                                      ThreadStarter& threads, std::size_t readSize)
     : compressed_(compressed),
       readSize_(std::max<std::size_t>(readSize, 64)),
-      slots_(workers == 0 ? 1 : std::min<std::size_t>(std::size_t{workers} + 2, kMaxSlots)) {
-  workers = static_cast<unsigned>(std::min<std::size_t>(workers, slots_.size()));
-  startWorkers(
-      threads, workers, threads_, [this](unsigned) { work(); }, [this] { stopWorkers(); });
+      ring_(workers == 0 ? 1 : std::min<std::size_t>(std::size_t{workers} + 2, kMaxSlots),
+            [this](Slot& slot, std::uint64_t segment) { return readSegment(slot, segment); }) {
+  workers = static_cast<unsigned>(std::min<std::size_t>(workers, ring_.size()));
+  // Each worker has a decoder of its own, on its own thread.
+  ring_.start(threads, workers, [this](unsigned) {
+    Bzip2BlockDecoder decoder;
+    ring_.serve([this, &decoder](Slot& slot) { decodeSegment(slot, decoder); });
+  });
 }
 
 Bzip2BlocksSource::~Bzip2BlocksSource() {
-  stopWorkers();
+  ring_.standDown();
 }
 
-void Bzip2BlocksSource::stopWorkers() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  slotFreed_.notify_all();
-  for (std::thread& thread : threads_) thread.join();
-  threads_.clear();
-}
-
-void Bzip2BlocksSource::work() {
-  Bzip2BlockDecoder decoder;
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    slotFreed_.wait(lock, [this] {
-      return stopping_ || readerStopped_ || nextSegment_ < consumerSegment_ + slots_.size();
-    });
-    if (!produce(lock, decoder)) return;
-  }
-}
-
-// Called with `lock` held: reads the next segment into its slot and decodes it, letting the lock
-// go meanwhile. False when there is none to take: the ring is full, or reading is over.
-bool Bzip2BlocksSource::produce(std::unique_lock<std::mutex>& lock, Bzip2BlockDecoder& decoder) {
-  if (stopping_ || readerStopped_ || nextSegment_ >= consumerSegment_ + slots_.size()) {
-    return false;
-  }
-  Slot& slot = slots_[nextSegment_ % slots_.size()];
-  readSegment(slot);
-  lock.unlock();
-  decodeSegment(slot, decoder);
-  lock.lock();
-  slot.ready = true;
-  slotReady_.notify_all();
-  return true;
-}
-
-// The next segment, read into `slot`: from the current start to the next magic, or to the end of
-// the file; called with mutex_ held.
-void Bzip2BlocksSource::readSegment(Slot& slot) {
-  slot.segment = nextSegment_++;
+// The file's segment number `segment`, read into `slot` under the ring's lock: from the current
+// start to the next magic, or to the end of the file. False when it is the last to be read.
+bool Bzip2BlocksSource::readSegment(Slot& slot, std::uint64_t segment) {
   slot.startBit = segmentStart_;
-  slot.ready = slot.atEnd = false;
+  slot.atEnd = false;
   slot.stop = Slot::Stop::none;
   slot.result = Bzip2BlockDecoder::Step::failed;
   slot.outSize = 0;
   const std::uint64_t base = pendingByte_ * 8;
-  if (slot.segment == 0) {
+  if (segment == 0) {
     slot.kind = Slot::Kind::head;
   } else {
     const std::size_t at = static_cast<std::size_t>(segmentStart_ / 8 - pendingByte_);
@@ -80,7 +46,7 @@ void Bzip2BlocksSource::readSegment(Slot& slot) {
     value = (value >> (8 - segmentStart_ % 8)) & ((std::uint64_t{1} << 48) - 1);
     slot.kind = value == kBzip2BlockMagic ? Slot::Kind::block : Slot::Kind::end;
   }
-  std::uint64_t from = std::max(searched_, segmentStart_ + (slot.segment == 0 ? 0 : 48));
+  std::uint64_t from = std::max(searched_, segmentStart_ + (segment == 0 ? 0 : 48));
   std::uint64_t end = 0;
   for (;;) {
     const std::uint64_t found = findBzip2Magic(pending_.data(), from - base, bitsRead_ - base);
@@ -121,15 +87,12 @@ void Bzip2BlocksSource::readSegment(Slot& slot) {
       slot.in[header + 3] >= '1' && slot.in[header + 3] <= '9') {
     level_ = static_cast<char>(slot.in[header + 3]);
   }
-  if (slot.atEnd || slot.stop != Slot::Stop::none) {
-    readerStopped_ = true;
-    slotFreed_.notify_all();
-    return;
-  }
+  if (slot.atEnd || slot.stop != Slot::Stop::none) return false;
   const auto drop = static_cast<std::size_t>(end / 8 - pendingByte_);
   pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(drop));
   pendingByte_ += drop;
   segmentStart_ = end;
+  return true;
 }
 
 // A segment that begins with a block's magic, decoded on its own into its slot, as far as the

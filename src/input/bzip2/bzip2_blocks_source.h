@@ -8,13 +8,10 @@
 // streams' combined CRCs are checked there too, so bytes and messages depend on the bytes alone.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/byte_io.h"
@@ -22,11 +19,13 @@
 #include "input/bzip2/bzip2_block.h"
 #include "input/bzip2/bzip2_decoder.h"
 #include "input/compressed_input.h"
+#include "input/ordered_ring.h"
+#include "input/piece_source.h"
 #include "input/replay_source.h"
 
 namespace keydist {
 
-class Bzip2BlocksSource final : public ByteSource {
+class Bzip2BlocksSource final : public PieceSource {
  public:
   // A block's bytes are decoded into its slot up to this many; a larger one (long runs of one
   // letter) is decoded again on the consumer, a piece at a time.
@@ -44,25 +43,18 @@ class Bzip2BlocksSource final : public ByteSource {
   Bzip2BlocksSource(const Bzip2BlocksSource&) = delete;
   Bzip2BlocksSource& operator=(const Bzip2BlocksSource&) = delete;
 
-  std::ptrdiff_t read(char* buffer, std::size_t capacity) override;
-  bool lends() const override { return true; }
-  std::ptrdiff_t lend(const char*& bytes) override;
   int error() const override { return fault_.error(compressed_); }
   std::string failure() const override { return fault_.describe(compressed_, "bzip2", "stream"); }
 
  private:
   struct Slot;
-  enum class Mode { segments, slotBytes, streaming, ended, failed };
+  enum class Mode { segments, slotBytes, streaming };
 
-  void work();
-  bool produce(std::unique_lock<std::mutex>& lock, Bzip2BlockDecoder& decoder);
-  void readSegment(Slot& slot);
+  bool readSegment(Slot& slot, std::uint64_t segment);
   void decodeSegment(Slot& slot, Bzip2BlockDecoder& decoder) const;
   Slot& awaitSegment();
-  void release();
-  void stopWorkers();
 
-  std::ptrdiff_t next(const char*& bytes, std::size_t most);
+  void advance() override;
   bool takeSegment();
   bool beginStream(const Slot& slot, std::size_t at, bool first);
   bool endStream(const Slot& slot);
@@ -72,13 +64,8 @@ class Bzip2BlocksSource final : public ByteSource {
 
   ByteSource& compressed_;
   const std::size_t readSize_;
-  std::vector<Slot> slots_;
-  std::vector<std::thread> threads_;
 
-  // Guarded by mutex_: the reading side and the slots' states.
-  std::mutex mutex_;
-  std::condition_variable slotFreed_;
-  std::condition_variable slotReady_;
+  // The reading side, guarded by the ring's lock.
   std::vector<std::uint8_t> pending_;  // the file's bytes from the current segment's first on
   std::vector<char> readBuffer_;
   std::uint64_t pendingByte_ = 0;   // the file offset of pending_[0]
@@ -86,11 +73,9 @@ class Bzip2BlocksSource final : public ByteSource {
   std::uint64_t searched_ = 0;      // bits before this hold no magic after segmentStart_
   std::uint64_t bitsRead_ = 0;
   char level_ = '9';  // the block size the last stream header seen gives
-  std::uint64_t nextSegment_ = 0;
-  std::uint64_t consumerSegment_ = 0;
   ReplaySource::Rest sourceState_ = ReplaySource::Rest::open;
-  bool readerStopped_ = false;
-  bool stopping_ = false;
+
+  OrderedRing<Slot> ring_;  // a segment a slot
 
   // The consumer's own.
   Mode mode_ = Mode::segments;
@@ -98,7 +83,6 @@ class Bzip2BlocksSource final : public ByteSource {
   bool inStream_ = false;
   char streamLevel_ = '9';
   std::uint32_t combinedCrc_ = 0;
-  std::size_t taken_ = 0;     // bytes of the current slot handed out
   bool holdingSlot_ = false;  // the streaming block's bytes are the current slot's
   std::vector<std::uint8_t> merged_;
   Bzip2BlockDecoder decoder_;  // the consumer thread's

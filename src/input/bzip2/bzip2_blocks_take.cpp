@@ -3,7 +3,6 @@
 // comes from the segments alone, never from how far ahead the workers had read.
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -35,26 +34,12 @@ bool beginsMarker(const std::vector<std::uint8_t>& in, std::size_t at, std::uint
 // The consumer's segment, read and decoded; rather than wait, the consumer reads and decodes
 // the next free one itself.
 Bzip2BlocksSource::Slot& Bzip2BlocksSource::awaitSegment() {
-  Slot& slot = slots_[consumerSegment_ % slots_.size()];
-  std::unique_lock lock(mutex_);
-  while (!(slot.ready && slot.segment == consumerSegment_)) {
-    if (!produce(lock, decoder_)) slotReady_.wait(lock);
-  }
-  return slot;
-}
-
-void Bzip2BlocksSource::release() {
-  {
-    std::lock_guard lock(mutex_);
-    slots_[consumerSegment_ % slots_.size()].ready = false;
-    ++consumerSegment_;
-  }
-  slotFreed_.notify_all();
+  return ring_.await([this](Slot& free) { decodeSegment(free, decoder_); });
 }
 
 bool Bzip2BlocksSource::fail(DecodeFault::Kind kind, std::uint64_t offset, std::string reason) {
   fault_ = {kind, stream_, offset, std::move(reason)};
-  mode_ = Mode::failed;
+  markFailed();
   return false;
 }
 
@@ -65,7 +50,7 @@ bool Bzip2BlocksSource::takeSegment() {
   if (slot.stop == Slot::Stop::readError) return fail(DecodeFault::Kind::fileRead, 0);
   if (slot.kind == Slot::Kind::block) return takeBlock(slot);
   const bool taken = slot.kind == Slot::Kind::head ? beginStream(slot, 0, true) : endStream(slot);
-  if (taken) release();
+  if (taken) ring_.release();
   return taken;
 }
 
@@ -75,7 +60,7 @@ bool Bzip2BlocksSource::beginStream(const Slot& slot, std::size_t at, bool first
   const std::uint64_t byte = slot.startBit / 8 + at;
   const std::uint64_t rest = slot.endBit > byte * 8 ? slot.endBit - byte * 8 : 0;
   if (!first && rest == 0 && slot.atEnd) {
-    mode_ = Mode::ended;
+    markEnded();
     return true;
   }
   const std::size_t present = slot.in.size() > at ? slot.in.size() - at : 0;
@@ -134,7 +119,7 @@ bool Bzip2BlocksSource::takeBlock(Slot& slot) {
   }
   combinedCrc_ = combine(combinedCrc_, bzip2BlockCrc(slot.in.data(), slot.startBit % 8));
   if (slot.fits) {
-    taken_ = 0;
+    piece_.set(slot.out.data(), slot.outSize);
     mode_ = Mode::slotBytes;
     return true;
   }
@@ -155,7 +140,7 @@ bool Bzip2BlocksSource::mergeBlock(Slot& slot) {
   std::uint64_t end = slot.endBit;
   bool atEnd = slot.atEnd;
   Slot::Stop stop = slot.stop;
-  release();
+  ring_.release();
   for (;;) {
     if (stop == Slot::Stop::readError) return fail(DecodeFault::Kind::fileRead, 0);
     if (!decoder_.start(merged_.data(), merged_.size(), start % 8, end - start, streamLevel_,
@@ -184,67 +169,37 @@ bool Bzip2BlocksSource::mergeBlock(Slot& slot) {
     end = after.endBit;
     atEnd = after.atEnd;
     stop = after.stop;
-    release();
+    ring_.release();
   }
 }
 
-// The next bytes to hand out, at most `most`, where they lie: from a slot, or decoded here a
-// piece at a time; 0 at the end, -1 after a fault.
-std::ptrdiff_t Bzip2BlocksSource::next(const char*& bytes, std::size_t most) {
-  for (;;) {
-    switch (mode_) {
-      case Mode::ended:
-        return 0;
-      case Mode::failed:
-        return -1;
-      case Mode::segments:
-        takeSegment();
-        continue;
-      case Mode::slotBytes: {
-        const Slot& slot = slots_[consumerSegment_ % slots_.size()];
-        if (taken_ < slot.outSize) {
-          const std::size_t n = std::min(most, slot.outSize - taken_);
-          bytes = slot.out.data() + taken_;
-          taken_ += n;
-          return static_cast<std::ptrdiff_t>(n);
-        }
-        release();
-        mode_ = Mode::segments;
-        continue;
-      }
-      case Mode::streaming:
-        break;
-    }
-    if (streamOut_.empty()) streamOut_.resize(kStreamOut);
-    std::size_t produced = 0;
-    const Bzip2BlockDecoder::Step step =
-        decoder_.decode(streamOut_.data(), std::min(most, streamOut_.size()), produced);
-    if (step == Bzip2BlockDecoder::Step::done) {
-      decoder_.stop();
-      if (holdingSlot_) release();
-      holdingSlot_ = false;
+// A block's bytes go out from its slot in one piece, or are decoded here a piece at a time.
+void Bzip2BlocksSource::advance() {
+  switch (mode_) {
+    case Mode::segments:
+      takeSegment();  // a block that goes out from its slot is the piece
+      return;
+    case Mode::slotBytes:  // the head slot's bytes have all gone out
+      ring_.release();
       mode_ = Mode::segments;
-    } else if (step != Bzip2BlockDecoder::Step::more) {
-      // It decoded whole before; only memory can fail it now.
-      fail(DecodeFault::Kind::unsupported, 0, "out of memory");
-    }
-    if (produced > 0) {
-      bytes = streamOut_.data();
-      return static_cast<std::ptrdiff_t>(produced);
-    }
+      return;
+    case Mode::streaming:
+      break;
   }
-}
-
-std::ptrdiff_t Bzip2BlocksSource::read(char* buffer, std::size_t capacity) {
-  if (capacity == 0) return mode_ == Mode::failed ? -1 : 0;
-  const char* bytes = nullptr;
-  const std::ptrdiff_t got = next(bytes, capacity);
-  if (got > 0) std::memcpy(buffer, bytes, static_cast<std::size_t>(got));
-  return got;
-}
-
-std::ptrdiff_t Bzip2BlocksSource::lend(const char*& bytes) {
-  return next(bytes, SIZE_MAX);
+  if (streamOut_.empty()) streamOut_.resize(kStreamOut);
+  std::size_t produced = 0;
+  const Bzip2BlockDecoder::Step step =
+      decoder_.decode(streamOut_.data(), streamOut_.size(), produced);
+  if (step == Bzip2BlockDecoder::Step::done) {
+    decoder_.stop();
+    if (holdingSlot_) ring_.release();
+    holdingSlot_ = false;
+    mode_ = Mode::segments;
+  } else if (step != Bzip2BlockDecoder::Step::more) {
+    // It decoded whole before; only memory can fail it now.
+    fail(DecodeFault::Kind::unsupported, 0, "out of memory");
+  }
+  piece_.set(streamOut_.data(), produced);
 }
 
 }  // namespace keydist

@@ -1,4 +1,4 @@
-// Reading is sequential and done under the one mutex, each block read straight into its slot
+// Reading is sequential and done under the ring's lock, each block read straight into its slot
 // (first its header, then exactly the rest of it), so nothing past a block is ever taken from the
 // file and no bytes wait anywhere but in the slots. Inflating is done outside the lock, one
 // reusable inflate state per thread. Which block is the first that does not verify depends on
@@ -21,13 +21,11 @@ struct BgzfSource::Slot {
   };
   char* in = nullptr;  // blocksPerBatch_ * kMaxBlockSize bytes of the ring each, never cleared
   char* out = nullptr;
-  std::vector<Block> blocks;  // the whole blocks read, in file order
-  std::size_t filled = 0;     // bytes read into `in`: the blocks, then any bytes after them
-  std::uint64_t batch = 0;
+  std::vector<Block> blocks;     // the whole blocks read, in file order
+  std::size_t filled = 0;        // bytes read into `in`: the blocks, then any bytes after them
   std::uint64_t firstBlock = 0;  // blocks of the file before this batch
   std::uint64_t fileOffset = 0;  // where in the file `in` begins
   Stop stop = Stop::none;
-  bool ready = false;              // read and inflated; the consumer may hand it out
   std::size_t verifiedBlocks = 0;  // the leading blocks that inflated and checked whole
   std::size_t verifiedOut = 0;     // their inflated bytes, one after another in `out`
 };
@@ -42,78 +40,50 @@ std::size_t BgzfSource::batchFor(unsigned workers) {
   return 1;
 }
 
+// Two slots a worker and two more, as many as the budget takes of batches of `batch` blocks.
+std::size_t BgzfSource::slotsFor(unsigned workers, const BgzfSizes& sizes, std::size_t batch) {
+  const std::size_t mostSlots = std::max<std::size_t>(kRingBudget / (2 * batch * kMaxBlockSize), 1);
+  const std::size_t slots =
+      sizes.slots ? sizes.slots : (workers == 0 ? 1 : 2 * std::size_t{workers} + 2);
+  return std::clamp<std::size_t>(slots, 1, mostSlots);
+}
+
 BgzfSource::BgzfSource(ByteSource& compressed, unsigned workers, ThreadStarter& threads,
                        BgzfSizes sizes, std::size_t fallbackInputSize)
     : compressed_(compressed),
       blocksPerBatch_(
           std::clamp<std::size_t>(sizes.blocksPerBatch ? sizes.blocksPerBatch : batchFor(workers),
                                   1, kRingBudget / 2 / kMaxBlockSize / 2)),
-      fallbackInputSize_(fallbackInputSize) {
-  const std::size_t slotBytes = 2 * blocksPerBatch_ * kMaxBlockSize;
-  const std::size_t mostSlots = std::max<std::size_t>(kRingBudget / slotBytes, 1);
-  std::size_t slots = sizes.slots ? sizes.slots : (workers == 0 ? 1 : 2 * std::size_t{workers} + 2);
-  slots = std::clamp<std::size_t>(slots, 1, mostSlots);
+      fallbackInputSize_(fallbackInputSize),
+      ring_(slotsFor(workers, sizes, blocksPerBatch_),
+            [this](Slot& slot, std::uint64_t) { return fillSlot(slot); }) {
+  const std::size_t slots = ring_.size();
   workers = static_cast<unsigned>(std::min<std::size_t>(workers, slots));
   // One allocation, left uninitialised: the pages of a slot cost memory only once it is used.
   const std::size_t batchBytes = blocksPerBatch_ * kMaxBlockSize;
-  ring_.reset(new char[slots * 2 * batchBytes]);
-  slots_.resize(slots);
+  slotBytes_.reset(new char[slots * 2 * batchBytes]);
   for (std::size_t i = 0; i < slots; ++i) {
-    slots_[i].in = ring_.get() + 2 * i * batchBytes;
-    slots_[i].out = slots_[i].in + batchBytes;
-    slots_[i].blocks.reserve(blocksPerBatch_);
+    Slot& slot = ring_.at(i);
+    slot.in = slotBytes_.get() + 2 * i * batchBytes;
+    slot.out = slot.in + batchBytes;
+    slot.blocks.reserve(blocksPerBatch_);
   }
   // Not value-initialised either: the states are large, and ISA-L sets what it reads.
   for (unsigned i = 0; i <= workers; ++i) {
     states_.push_back(std::unique_ptr<inflate_state>(new inflate_state));
     isal_inflate_init(states_.back().get());
   }
-  startWorkers(
-      threads, workers, threads_, [this](unsigned i) { work(*states_[i + 1]); },
-      [this] { stopWorkers(); });
-  started_ = threads_.size();
+  ring_.start(threads, workers, [this](unsigned i) {
+    ring_.serve([this, i](Slot& slot) { inflateBatch(slot, *states_[i + 1]); });
+  });
 }
 
 std::size_t BgzfSource::slotCount() const {
-  return slots_.size();
+  return ring_.size();
 }
 
 BgzfSource::~BgzfSource() {
-  stopWorkers();
-}
-
-void BgzfSource::stopWorkers() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  slotFreed_.notify_all();
-  for (std::thread& thread : threads_) thread.join();
-  threads_.clear();
-}
-
-void BgzfSource::work(inflate_state& state) {
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    slotFreed_.wait(lock, [this] {
-      return stopping_ || readerStopped_ || nextBatch_ < consumerBatch_ + slots_.size();
-    });
-    if (!produceBatch(lock, state)) return;
-  }
-}
-
-// Called with `lock` on mutex_ held: reads the next batch into its slot and inflates it, letting
-// the lock go meanwhile. False when there is none to take: the ring is full, or reading is over.
-bool BgzfSource::produceBatch(std::unique_lock<std::mutex>& lock, inflate_state& state) {
-  if (stopping_ || readerStopped_ || nextBatch_ >= consumerBatch_ + slots_.size()) return false;
-  Slot& slot = slots_[nextBatch_ % slots_.size()];
-  fillSlot(slot);
-  lock.unlock();
-  inflateBatch(slot, state);
-  lock.lock();
-  slot.ready = true;
-  slotReady_.notify_all();
-  return true;
+  ring_.standDown();
 }
 
 // Reads into `slot` until it holds `size` bytes; false when the file ended or failed first.
@@ -121,15 +91,14 @@ bool BgzfSource::gather(Slot& slot, std::size_t size) {
   return readUntil(compressed_, slot.in, slot.filled, size, sourceState_, offsetRead_);
 }
 
-// The next batch of whole blocks, read into `slot`; called with mutex_ held.
-void BgzfSource::fillSlot(Slot& slot) {
-  slot.batch = nextBatch_++;
+// The next batch of whole blocks, read into `slot` under the ring's lock; false when it ended
+// other than full, and nothing more is read.
+bool BgzfSource::fillSlot(Slot& slot) {
   slot.firstBlock = blocksRead_;
   slot.fileOffset = offsetRead_;
   slot.blocks.clear();
   slot.filled = 0;
   slot.stop = Stop::none;
-  slot.ready = false;
   while (slot.blocks.size() < blocksPerBatch_) {
     const std::size_t at = slot.filled;
     gather(slot, at + kBgzfHeaderSize);
@@ -147,10 +116,9 @@ void BgzfSource::fillSlot(Slot& slot) {
       ++blocksRead_;
       continue;
     }
-    readerStopped_ = true;
-    slotFreed_.notify_all();
-    return;
+    return false;
   }
+  return true;
 }
 
 // Inflates the slot's blocks one after another into `out`, up to the first that is not whole:
@@ -175,118 +143,65 @@ void BgzfSource::inflateBatch(Slot& slot, inflate_state& state) {
   slot.verifiedOut = out;
 }
 
-// The consumer's batch, read and inflated. Rather than wait for it, the consumer reads and
-// inflates the next free batch itself, as a worker would (every batch, when there is none): the
-// calling thread is one more inflater, and no core sits idle while workers and it share them.
-BgzfSource::Slot& BgzfSource::awaitBatch() {
-  Slot& slot = slots_[consumerBatch_ % slots_.size()];
-  std::unique_lock lock(mutex_);
-  while (!(slot.ready && slot.batch == consumerBatch_)) {
-    if (!produceBatch(lock, *states_[0])) slotReady_.wait(lock);
-  }
-  return slot;
-}
-
-void BgzfSource::releaseBatch() {
-  {
-    std::lock_guard lock(mutex_);
-    slots_[consumerBatch_ % slots_.size()].ready = false;
-    ++consumerBatch_;
-    batchHanded_ = false;
-  }
-  slotFreed_.notify_all();
-}
-
 // From the start of `block` of `slot` (or the bytes after its whole blocks) a GzipSource reads
 // on: first the bytes already in this and later slots, then the rest of the file.
 void BgzfSource::handOver(const Slot& slot, std::size_t block) {
-  stopWorkers();  // from here on only this thread touches the file and the slots
+  ring_.standDown();  // from here on only this thread touches the file and the slots
   const std::size_t from = block < slot.blocks.size() ? slot.blocks[block].offset
                            : slot.blocks.empty()
                                ? 0
                                : slot.blocks.back().offset + slot.blocks.back().size;
   std::vector<std::string_view> pieces;
-  for (std::uint64_t batch = slot.batch; batch < nextBatch_; ++batch) {
-    const Slot& later = slots_[batch % slots_.size()];
-    const std::size_t start = batch == slot.batch ? from : 0;
+  for (std::uint64_t batch = ring_.head(); batch < ring_.filledEnd(); ++batch) {
+    const Slot& later = ring_.at(batch);
+    const std::size_t start = batch == ring_.head() ? from : 0;
     pieces.emplace_back(later.in + start, later.filled - start);
   }
   replay_ = std::make_unique<ReplaySource>(std::move(pieces), compressed_, sourceState_);
   gzip_ = std::make_unique<GzipSource>(*replay_, fallbackInputSize_,
                                        GzipStart{slot.firstBlock + block, slot.fileOffset + from});
   fallbackOut_ = slot.out;
-  mode_ = Mode::gzip;
 }
 
-// Makes the next bytes to hand out the current piece: their number, 0 at the end, -1 on failure.
-std::ptrdiff_t BgzfSource::nextPiece() {
-  piece_.clear();
-  for (;;) {
-    switch (mode_) {
-      case Mode::ended:
-        return 0;
-      case Mode::failed:
-        return -1;
-      case Mode::gzip: {
-        std::ptrdiff_t got = gzip_->read(fallbackOut_, kMaxBlockSize);
-        if (got == 0) mode_ = Mode::ended;
-        if (got < 0) mode_ = Mode::failed;
-        if (got <= 0) return got;
-        piece_.set(fallbackOut_, static_cast<std::size_t>(got));
-        return got;
-      }
-      case Mode::blocks:
-        break;
-    }
-    if (!batchHanded_) {
-      const Slot& slot = awaitBatch();
-      batchHanded_ = true;
-      if (slot.verifiedOut > 0) {
-        piece_.set(slot.out, slot.verifiedOut);
-        return static_cast<std::ptrdiff_t>(slot.verifiedOut);
-      }
-    }
-    // Everything the batch verified has gone out; what follows it decides the rest.
-    const Slot& slot = slots_[consumerBatch_ % slots_.size()];
-    if (slot.verifiedBlocks < slot.blocks.size()) {
-      handOver(slot, slot.verifiedBlocks);
-    } else if (slot.stop == Stop::handOver) {
-      handOver(slot, slot.blocks.size());
-    } else if (slot.stop == Stop::end) {
-      mode_ = Mode::ended;
-    } else if (slot.stop == Stop::readError) {
-      mode_ = Mode::failed;
-    } else {
-      releaseBatch();
-    }
+// The head batch's verified bytes go out from its slot in one piece; after a hand-over, the
+// GzipSource's bytes from fallbackOut_.
+void BgzfSource::advance() {
+  if (gzip_) {
+    const std::ptrdiff_t got = gzip_->read(fallbackOut_, kMaxBlockSize);
+    return takeRead(fallbackOut_, got);
   }
-}
-
-std::ptrdiff_t BgzfSource::read(char* buffer, std::size_t capacity) {
-  if (capacity == 0) return mode_ == Mode::failed ? -1 : 0;
-  if (piece_.spent()) {
-    std::ptrdiff_t got = nextPiece();
-    if (got <= 0) return got;
+  if (!batchHanded_) {
+    // Rather than wait for its batch, this thread reads and inflates the next free one itself
+    // (every batch, when there is no worker): no core sits idle while workers and it share them.
+    const Slot& slot = ring_.await([this](Slot& free) { inflateBatch(free, *states_[0]); });
+    batchHanded_ = true;
+    piece_.set(slot.out, slot.verifiedOut);
+    return;
   }
-  return static_cast<std::ptrdiff_t>(piece_.copyTo(buffer, capacity));
-}
-
-std::ptrdiff_t BgzfSource::lend(const char*& bytes) {
-  if (piece_.spent()) {
-    std::ptrdiff_t got = nextPiece();
-    if (got <= 0) return got;
+  // Everything the batch verified has gone out; what follows it decides the rest.
+  const Slot& slot = ring_.headSlot();
+  if (slot.verifiedBlocks < slot.blocks.size()) {
+    handOver(slot, slot.verifiedBlocks);
+  } else if (slot.stop == Stop::handOver) {
+    handOver(slot, slot.blocks.size());
+  } else if (slot.stop == Stop::end) {
+    markEnded();
+  } else if (slot.stop == Stop::readError) {
+    markFailed();
+  } else {
+    ring_.release();
+    batchHanded_ = false;
   }
-  return static_cast<std::ptrdiff_t>(piece_.lend(bytes));
 }
 
 int BgzfSource::error() const {
   if (gzip_) return gzip_->error();
-  return mode_ == Mode::failed ? compressed_.error() : 0;
+  return failed() ? compressed_.error() : 0;
 }
 
 std::string BgzfSource::failure() const {
   if (gzip_) return gzip_->failure();
-  return mode_ == Mode::failed ? compressed_.failure() : std::string();
+  return failed() ? compressed_.failure() : std::string();
 }
 
 }  // namespace keydist

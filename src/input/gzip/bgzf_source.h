@@ -6,20 +6,18 @@
 // that of one reader whatever the number of threads or the size of the slots.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/byte_io.h"
-#include "common/handed_piece.h"
 #include "common/threads.h"
 #include "input/gzip/bgzf_header.h"
 #include "input/gzip/gzip_source.h"
+#include "input/ordered_ring.h"
+#include "input/piece_source.h"
 #include "input/replay_source.h"
 
 struct inflate_state;
@@ -33,7 +31,7 @@ struct BgzfSizes {
                                    // fewer for many workers, within the ring's budget
 };
 
-class BgzfSource final : public ByteSource {
+class BgzfSource final : public PieceSource {
  public:
   // A block's compressed bytes, and its inflated ones, are at most this many.
   static constexpr std::size_t kMaxBlockSize = 65536;
@@ -51,60 +49,42 @@ class BgzfSource final : public ByteSource {
   BgzfSource(const BgzfSource&) = delete;
   BgzfSource& operator=(const BgzfSource&) = delete;
 
-  std::ptrdiff_t read(char* buffer, std::size_t capacity) override;
-  bool lends() const override { return true; }
-  std::ptrdiff_t lend(const char*& bytes) override;
   int error() const override;
   std::string failure() const override;
 
   // The threads that were started, and the slots of the ring.
-  std::size_t workerCount() const { return started_; }
+  std::size_t workerCount() const { return ring_.workerCount(); }
   std::size_t slotCount() const;
 
  private:
   struct Slot;
   static std::size_t batchFor(unsigned workers);
+  static std::size_t slotsFor(unsigned workers, const BgzfSizes& sizes, std::size_t batch);
   // How the reading of a batch ended: after a full batch, at a clean end of the file, at the
   // start of a block that is not whole BGZF (the slot holds its first bytes), at a read error.
   enum class Stop { none, end, handOver, readError };
-  enum class Mode { blocks, gzip, ended, failed };
 
-  void work(inflate_state& state);
-  bool produceBatch(std::unique_lock<std::mutex>& lock, inflate_state& state);
-  void fillSlot(Slot& slot);
+  bool fillSlot(Slot& slot);
   bool gather(Slot& slot, std::size_t size);
   void inflateBatch(Slot& slot, inflate_state& state);
-  Slot& awaitBatch();
-  void releaseBatch();
   void handOver(const Slot& slot, std::size_t block);
-  void stopWorkers();
-  std::ptrdiff_t nextPiece();
+  void advance() override;
 
   ByteSource& compressed_;
   const std::size_t blocksPerBatch_;
   const std::size_t fallbackInputSize_;
-  std::unique_ptr<char[]> ring_;  // every slot's bytes
-  std::vector<Slot> slots_;
+  std::unique_ptr<char[]> slotBytes_;                   // every slot's bytes, in one allocation
   std::vector<std::unique_ptr<inflate_state>> states_;  // [0] the caller's, then one per worker
-  std::vector<std::thread> threads_;
-  std::size_t started_ = 0;
 
-  // Guarded by mutex_: the reading side, the slots' states and the consumer's batch.
-  std::mutex mutex_;
-  std::condition_variable slotFreed_;  // workers wait here for a free slot (or to stop)
-  std::condition_variable slotReady_;  // the consumer waits here for its batch
-  std::uint64_t nextBatch_ = 0;        // the batch the next reader fills
-  std::uint64_t consumerBatch_ = 0;    // the batch the consumer hands out or waits for
-  std::uint64_t blocksRead_ = 0;       // whole blocks read so far
-  std::uint64_t offsetRead_ = 0;       // compressed bytes read so far
+  // The reading side, guarded by the ring's lock.
+  std::uint64_t blocksRead_ = 0;  // whole blocks read so far
+  std::uint64_t offsetRead_ = 0;  // compressed bytes read so far
   ReplaySource::Rest sourceState_ = ReplaySource::Rest::open;
-  bool readerStopped_ = false;  // a batch ended other than full: nothing more is read
-  bool stopping_ = false;       // workers are to finish their batch and leave
+
+  OrderedRing<Slot> ring_;  // a batch of blocks a slot
 
   // The consumer's own.
-  Mode mode_ = Mode::blocks;
-  bool batchHanded_ = false;  // the current batch's inflated bytes have gone out
-  HandedPiece piece_;         // bytes being handed out, in a slot or fallbackOut_
+  bool batchHanded_ = false;  // the head batch's verified bytes are the piece, or went out
   std::unique_ptr<ReplaySource> replay_;
   std::unique_ptr<GzipSource> gzip_;  // reads on from the first block that is not whole BGZF
   char* fallbackOut_ = nullptr;       // kMaxBlockSize bytes of a slot no longer needed

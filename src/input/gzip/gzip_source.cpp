@@ -170,10 +170,9 @@ std::ptrdiff_t GzipSource::fail(Fault fault, int inflateResult) {
 }
 
 // Fills the output piece from its start until it is full, a member ends (the next starts a piece
-// of its own) or the file ends, and lends what it holds. A fault met after some bytes leaves
-// them in the piece and is told by the next call.
-std::ptrdiff_t GzipSource::nextPiece() {
-  piece_.clear();
+// of its own) or the file ends, and returns how many bytes it holds (0 at the end, -1 on a fault).
+// A fault met after some bytes leaves them in the piece and is told by the next call.
+std::ptrdiff_t GzipSource::inflatePiece() {
   if (fault_ != Fault::none) return -1;
   inflate_state& s = *state_;
   const auto room = static_cast<std::uint32_t>(output_.size());
@@ -204,25 +203,11 @@ std::ptrdiff_t GzipSource::nextPiece() {
   }
   const std::size_t produced = room - s.avail_out;
   if (produced == 0) return fault_ != Fault::none ? -1 : 0;
-  piece_.set(output_.data(), produced);
   return static_cast<std::ptrdiff_t>(produced);
 }
 
-std::ptrdiff_t GzipSource::read(char* buffer, std::size_t capacity) {
-  if (capacity == 0) return fault_ != Fault::none && piece_.spent() ? -1 : 0;
-  if (piece_.spent()) {
-    const std::ptrdiff_t got = nextPiece();
-    if (got <= 0) return got;
-  }
-  return static_cast<std::ptrdiff_t>(piece_.copyTo(buffer, capacity));
-}
-
-std::ptrdiff_t GzipSource::lend(const char*& bytes) {
-  if (piece_.spent()) {
-    const std::ptrdiff_t got = nextPiece();
-    if (got <= 0) return got;
-  }
-  return static_cast<std::ptrdiff_t>(piece_.lend(bytes));
+void GzipSource::advance() {
+  takeRead(output_.data(), inflatePiece());
 }
 
 int GzipSource::error() const {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/byte_io.h"
-#include "common/handed_piece.h"
+#include "input/piece_source.h"
 
 struct inflate_state;
 
@@ -35,7 +35,7 @@ struct GzipStart {
   std::uint64_t offsetBefore = 0;
 };
 
-class GzipSource final : public ByteSource {
+class GzipSource final : public PieceSource {
  public:
   static constexpr std::size_t kDefaultInputSize = 256 * 1024;
 
@@ -45,19 +45,17 @@ class GzipSource final : public ByteSource {
   GzipSource(const GzipSource&) = delete;
   GzipSource& operator=(const GzipSource&) = delete;
 
-  // The bytes inflated into the output piece: at least one unless the last member has ended (0)
-  // or reading or inflating failed (-1, for this call and every later one; failure() tells why).
-  std::ptrdiff_t read(char* buffer, std::size_t capacity) override;
-  // The bytes are lent from the output piece, valid until the next call.
-  bool lends() const override { return true; }
-  std::ptrdiff_t lend(const char*& bytes) override;
+  // Reads and lends hand out the bytes inflated into the output piece (lent bytes are valid
+  // until the next call): at least one unless the last member has ended (0) or reading or
+  // inflating failed (-1, for this call and every later one; failure() tells why).
   int error() const override;
   std::string failure() const override;
 
  private:
   enum class Fault { none, compressedSource, truncated, corrupt, trailingData };
 
-  std::ptrdiff_t nextPiece();
+  std::ptrdiff_t inflatePiece();
+  void advance() override;
   bool refillInput();
   bool gatherHeader();
   bool startNextMember();
@@ -69,7 +67,6 @@ class GzipSource final : public ByteSource {
   // ISA-L is always given this piece to fill, whatever a caller asks for: what it makes of damage
   // (how many bytes come before it) then depends on the file alone.
   std::vector<std::uint8_t> output_;
-  HandedPiece piece_;
   bool inputEnded_ = false;        // the compressed source said end; it is not asked again
   bool sourceFailed_ = false;      // ... or failed: told once the bytes before it are inflated
   std::uint64_t inputOffset_ = 0;  // compressed bytes read so far, whether inflated or not

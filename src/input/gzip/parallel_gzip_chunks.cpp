@@ -1,45 +1,17 @@
 // The chunks' side of ParallelGzipSource: workers (and the reading thread while it waits) take
 // the next chunk whose slot in the ring is free, read its compressed bytes with positioned
 // reads, find the first bit from which blocks decode cleanly past the chunk's end, and keep that
-// decoding, its bytes after the last placeholder already narrowed. The slots' states change
-// only under the mutex; a chunk's contents belong to whoever took it until it is marked ready.
+// decoding, its bytes after the last placeholder already narrowed. A chunk's contents belong to
+// whoever took it until the ring marks it ready.
 #include "input/gzip/parallel_gzip_source.h"
 
 #include <algorithm>
 
 namespace keydist {
 
-void ParallelGzipSource::work() {
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    chunkFreed_.wait(lock, [this] {
-      return stopping_ || nextChunk_ >= chunkCount_ || nextChunk_ < consumerChunk_ + chunks_.size();
-    });
-    if (!takeChunk(lock)) return;
-  }
-}
-
-// Called with `lock` on mutex_ held: decodes the next chunk, letting the lock go meanwhile.
-// False when there is none to take: the ring is full, the file is done, or decoding stops.
-bool ParallelGzipSource::takeChunk(std::unique_lock<std::mutex>& lock) {
-  if (stopping_ || nextChunk_ >= chunkCount_ || nextChunk_ >= consumerChunk_ + chunks_.size()) {
-    return false;
-  }
-  Chunk& chunk = chunks_[nextChunk_ % chunks_.size()];
-  chunk.index = nextChunk_++;
-  chunk.ready = false;
-  lock.unlock();
-  decodeChunk(chunk);
-  lock.lock();
-  chunk.ready = true;
-  chunkReady_.notify_all();
-  return true;
-}
-
 // Reads `size` bytes from `offset` (fewer at the end of the file) into `into`, with the padding
 // the decoder reads past them. False on a read error or a file that got shorter.
-bool ParallelGzipSource::readAt(std::vector<std::uint8_t>& into, std::uint64_t offset,
-                                std::size_t size) {
+bool ParallelGzipSource::readAt(Bytes& into, std::uint64_t offset, std::size_t size) {
   size = static_cast<std::size_t>(
       std::min<std::uint64_t>(size, fileSize_ - std::min(offset, fileSize_)));
   into.resize(size + kDeflateInputPadding);
@@ -86,7 +58,7 @@ void ParallelGzipSource::decodeChunk(Chunk& chunk) {
   const std::size_t got = chunk.input.size() - kDeflateInputPadding;
   const DeflateInput input{chunk.input.data(), got, 8 * begin, begin + got == fileSize_};
   const std::uint64_t regionEnd = 8 * std::min(begin + chunking_.chunkSize, fileSize_);
-  for (std::uint64_t bit = 8 * begin; bit < regionEnd && !stopping_; ++bit) {
+  for (std::uint64_t bit = 8 * begin; bit < regionEnd && !chunks_.standingDown(); ++bit) {
     if (mayStartBlock(input, bit) && decodeFrom(chunk, input, bit, regionEnd)) {
       chunk.found = true;
       chunk.startBit = bit;
@@ -129,7 +101,7 @@ bool ParallelGzipSource::decodeFrom(Chunk& chunk, const DeflateInput& input, std
   const std::uint16_t* units = decoder.output();
   chunk.bytesFrom =
       lastPlaceholderEnd(units, std::max(scanned, placeholdersEnd), chunk.units, placeholdersEnd);
-  chunk.bytes.resize(chunking_.chunkOutput + 512);
+  chunk.bytes.resize(outputRoom());
   // Through plain pointers: a byte store through the vector could alias its own fields, which
   // keeps the compiler from vectorising.
   std::uint8_t* bytes = chunk.bytes.data();
@@ -169,26 +141,6 @@ void ParallelGzipSource::goOnInIsal(Chunk& chunk, const DeflateInput& input,
   if (stop == IsalBlockInflater::Stop::bad || stop == IsalBlockInflater::Stop::needInput) return;
   chunk.end = Chunk::End::inIsal;
   chunk.size = produced;
-}
-
-// The chunk the real decoding may reach next, decoded. Rather than wait for it, the reading
-// thread decodes the next free chunk itself, as a worker would.
-ParallelGzipSource::Chunk& ParallelGzipSource::awaitChunk() {
-  Chunk& chunk = chunks_[consumerChunk_ % chunks_.size()];
-  std::unique_lock lock(mutex_);
-  while (!(chunk.ready && chunk.index == consumerChunk_)) {
-    if (!takeChunk(lock)) chunkReady_.wait(lock);
-  }
-  return chunk;
-}
-
-void ParallelGzipSource::releaseChunk() {
-  {
-    std::lock_guard lock(mutex_);
-    chunks_[consumerChunk_ % chunks_.size()].ready = false;
-    ++consumerChunk_;
-  }
-  chunkFreed_.notify_all();
 }
 
 }  // namespace keydist

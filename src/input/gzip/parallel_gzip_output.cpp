@@ -79,29 +79,25 @@ bool ParallelGzipSource::emit(const std::uint16_t* units, std::size_t narrowedFr
 // The trailer must hold the member's CRC-32 and length; what follows is a GzipSource's to read.
 void ParallelGzipSource::finishMember() {
   std::uint64_t offset = (memberEndBit_ + 7) / 8;
-  std::vector<std::uint8_t> trailer;
+  Bytes trailer;
   if (!readAt(trailer, offset, 8) || trailer.size() - kDeflateInputPadding < 8 ||
       littleEndian32(trailer.data()) != crc_ ||
       littleEndian32(trailer.data() + 4) != static_cast<std::uint32_t>(memberBytes_)) {
     return fallBack();
   }
-  stopWorkers();
+  chunks_.standDown();
   offset += 8;
-  if (offset == fileSize_) {
-    mode_ = Mode::ended;
-    return;
-  }
+  if (offset == fileSize_) return markEnded();
   tail_ = std::make_unique<PositionedRange>(positioned_, offset);
   gzip_ = std::make_unique<GzipSource>(*tail_, inputSize_, GzipStart{1, offset});
-  mode_ = Mode::gzip;
 }
 
-// From the file's first byte, a GzipSource inflates what already went out again, checks it is
-// the same, and gives the rest: the bytes, the end and every message are those of one thread.
+// From the file's first byte, a GzipSource inflates what was decoded already again, checks it
+// is the same, and gives the rest: the bytes, the end and every message are those of one thread.
+// A piece made just before (the real decoding then failed to read on) is counted among what was
+// decoded, so it stays in hand and goes out before the GzipSource's bytes or its failure.
 void ParallelGzipSource::fallBack() {
-  stopWorkers();
-  mode_ = Mode::gzip;
-  piece_.clear();
+  chunks_.standDown();
   gzip_ = std::make_unique<GzipSource>(file_, inputSize_);
   gzipOut_.resize(inputSize_);
   std::uint32_t crc = 0;
@@ -109,10 +105,7 @@ void ParallelGzipSource::fallBack() {
     const std::ptrdiff_t got =
         gzip_->read(reinterpret_cast<char*>(gzipOut_.data()),
                     static_cast<std::size_t>(std::min<std::uint64_t>(left, gzipOut_.size())));
-    if (got < 0) {
-      mode_ = Mode::failed;
-      return;
-    }
+    if (got < 0) return markFailed();
     if (got == 0) break;
     crc = crc32_gzip_refl(crc, gzipOut_.data(), static_cast<std::uint64_t>(got));
     left -= static_cast<std::uint64_t>(got);
@@ -123,61 +116,32 @@ void ParallelGzipSource::fallBack() {
         "gzip data inflated on several threads differs from the same data inflated on "
         "one, after " +
         std::to_string(memberBytes_) + " bytes (a fault of keydist)";
-    mode_ = Mode::failed;
+    markFailed();
   }
 }
 
-std::ptrdiff_t ParallelGzipSource::nextPiece() {
-  piece_.clear();
-  for (;;) {
-    switch (mode_) {
-      case Mode::ended:
-        return 0;
-      case Mode::failed:
-        return -1;
-      case Mode::gzip: {
-        gzipOut_.resize(inputSize_);
-        const std::ptrdiff_t got =
-            gzip_->read(reinterpret_cast<char*>(gzipOut_.data()), gzipOut_.size());
-        if (got <= 0) {
-          mode_ = got == 0 ? Mode::ended : Mode::failed;
-          return got;
-        }
-        piece_.set(gzipOut_.data(), static_cast<std::size_t>(got));
-        return got;
-      }
-      case Mode::parallel:
-        if (!begun_) {
-          begin();
-        } else {
-          step();
-        }
-        if (piece_.size() > 0) return static_cast<std::ptrdiff_t>(piece_.size());
-    }
+// The real decoding's bytes go out as it makes them; after it, the GzipSource's from gzipOut_.
+void ParallelGzipSource::advance() {
+  if (gzip_) {
+    gzipOut_.resize(inputSize_);
+    const std::ptrdiff_t got =
+        gzip_->read(reinterpret_cast<char*>(gzipOut_.data()), gzipOut_.size());
+    return takeRead(gzipOut_.data(), got);
   }
+  if (!begun_) return begin();
+  step();
 }
 
 // Fills the buffer from as many pieces as it takes (the real decoding makes small ones where it
 // stops at a chunk); an end or a failure after some bytes is told by the next call.
 std::ptrdiff_t ParallelGzipSource::read(char* buffer, std::size_t capacity) {
-  if (capacity == 0) return mode_ == Mode::failed ? -1 : 0;
+  if (capacity == 0) return failed() ? -1 : 0;
   std::size_t filled = 0;
   while (filled < capacity) {
-    if (piece_.spent()) {
-      const std::ptrdiff_t got = nextPiece();
-      if (got <= 0) return filled > 0 ? static_cast<std::ptrdiff_t>(filled) : got;
-    }
+    if (!pieceInHand()) return filled > 0 ? static_cast<std::ptrdiff_t>(filled) : endOrFailure();
     filled += piece_.copyTo(buffer + filled, capacity - filled);
   }
   return static_cast<std::ptrdiff_t>(filled);
-}
-
-std::ptrdiff_t ParallelGzipSource::lend(const char*& bytes) {
-  if (piece_.spent()) {
-    const std::ptrdiff_t got = nextPiece();
-    if (got <= 0) return got;
-  }
-  return static_cast<std::ptrdiff_t>(piece_.lend(bytes));
 }
 
 int ParallelGzipSource::error() const {

@@ -37,32 +37,28 @@ ParallelGzipSource::ParallelGzipSource(ByteSource& file, PositionedFile& positio
       inputSize_(inputSize),
       fileSize_(positioned.size()),
       chunkCount_((fileSize_ + chunking_.chunkSize - 1) / chunking_.chunkSize),
-      chunks_(std::size_t{workers} + 2),
+      chunks_(
+          std::size_t{workers} + 2,
+          [](Chunk& chunk, std::uint64_t index) {
+            chunk.index = index;
+            return true;
+          },
+          1, chunkCount_),
       window_(kDeflateWindow) {
-  startWorkers(
-      threads, workers, threads_, [this](unsigned) { work(); }, [this] { stopWorkers(); });
+  chunks_.start(threads, workers,
+                [this](unsigned) { chunks_.serve([this](Chunk& chunk) { decodeChunk(chunk); }); });
 }
 
 ParallelGzipSource::~ParallelGzipSource() {
-  stopWorkers();
-}
-
-void ParallelGzipSource::stopWorkers() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  chunkFreed_.notify_all();
-  for (std::thread& thread : threads_) thread.join();
-  threads_.clear();
+  chunks_.standDown();
 }
 
 // The member's header is read here; the real decoding starts after it. A header with its own
 // CRC, or anything else unusual, is left to the GzipSource, which checks it.
 void ParallelGzipSource::begin() {
   begun_ = true;
-  if (threads_.empty()) return fallBack();
-  std::vector<std::uint8_t> head;
+  if (chunks_.workerCount() == 0) return fallBack();
+  Bytes head;
   if (!readAt(head, 0, 65536)) return fallBack();
   const std::size_t length = gzipHeaderLength(head.data(), head.size() - kDeflateInputPadding);
   constexpr std::uint8_t kDeflate = 8, kHeaderCrcOrReserved = 0xe2;
@@ -109,21 +105,23 @@ void ParallelGzipSource::step() {
   if (memberDecoded_) return finishMember();  // once the member's last bytes went out
   std::uint64_t until = 8 * fileSize_ + 8;
   bool checkBlock = false;
-  if (consumerChunk_ < chunkCount_) {
-    const std::uint64_t region = consumerChunk_ * chunking_.chunkSize;
+  if (chunks_.head() < chunkCount_) {
+    const std::uint64_t region = chunks_.head() * chunking_.chunkSize;
     if (spine.inputByte() < region) {
       until = 8 * region;
     } else {
-      Chunk& chunk = awaitChunk();
-      if (!chunk.found || chunk.startBit < spine.bit()) return releaseChunk();
+      // Rather than wait for the chunk, this thread decodes the next free one itself.
+      Chunk& chunk = chunks_.await([this](Chunk& free) { decodeChunk(free); });
+      if (!chunk.found || chunk.startBit < spine.bit()) return chunks_.release();
       if (chunk.startBit == spine.bit()) {
         if (spine.atBlockStart()) return adopt(chunk);
-        return releaseChunk();
+        return chunks_.release();
       }
       until = chunk.startBit;
       checkBlock = true;
     }
   }
+  decoded_.reserve(outputRoom());
   decoded_.resize(chunking_.chunkOutput);
   std::size_t produced = 0;
   const IsalBlockInflater::Stop stop =
@@ -140,7 +138,7 @@ void ParallelGzipSource::step() {
       refillSpine();
       return;
     case IsalBlockInflater::Stop::passed:
-      return releaseChunk();  // the guessed start is no block start of the real decoding
+      return chunks_.release();  // the guessed start is no block start of the real decoding
     default:
       return;  // at the guessed start (taken next step), a full output, or the stream's end
   }
@@ -186,7 +184,7 @@ void ParallelGzipSource::adopt(Chunk& chunk) {
   if (emitted && end == Chunk::End::inIsal) std::swap(spine_, chunk.inflater);
   if (emitted && end == Chunk::End::inBlock) std::swap(carried_, chunk.decoder);
   if (emitted && end != Chunk::End::atBlockEnd) std::swap(spineInput_, chunk.input);
-  releaseChunk();
+  chunks_.release();
   if (!emitted) return;
   ++chunksTaken_;
   if (end == Chunk::End::inBlock) {

@@ -10,22 +10,20 @@
 // Members after the first are read by a GzipSource too.
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/byte_io.h"
-#include "common/handed_piece.h"
 #include "common/threads.h"
+#include "common/unset_buffer.h"
 #include "input/gzip/deflate_decoder.h"
 #include "input/gzip/gzip_source.h"
 #include "input/gzip/isal_block_inflater.h"
+#include "input/ordered_ring.h"
+#include "input/piece_source.h"
 
 namespace keydist {
 
@@ -53,7 +51,7 @@ struct GzipChunking {
   std::size_t guessOutput = 2u << 20;
 };
 
-class ParallelGzipSource final : public ByteSource {
+class ParallelGzipSource final : public PieceSource {
  public:
   // `file` is the same file as `positioned`, not yet read: a fallback reads it from the start.
   // `workers` threads are started through `threads`; the caller's thread decodes chunks too.
@@ -65,26 +63,27 @@ class ParallelGzipSource final : public ByteSource {
   ParallelGzipSource(const ParallelGzipSource&) = delete;
   ParallelGzipSource& operator=(const ParallelGzipSource&) = delete;
 
+  // Fills the buffer from as many pieces as it takes (the decoded bytes are lent from the piece
+  // they are in).
   std::ptrdiff_t read(char* buffer, std::size_t capacity) override;
-  // The decoded bytes are lent from the piece they are in, valid until the next call.
-  bool lends() const override { return true; }
-  std::ptrdiff_t lend(const char*& bytes) override;
   int error() const override;
   std::string failure() const override;
 
   // Whether a file of `size` bytes is worth cutting into chunks for `workers` threads.
   static bool worthChunking(std::uint64_t size, unsigned workers, const GzipChunking& chunking);
-  std::size_t workerCount() const { return threads_.size(); }
+  std::size_t workerCount() const { return chunks_.workerCount(); }
   // Chunks whose guessed start the real decoding reached, so far.
   std::uint64_t chunksTaken() const { return chunksTaken_; }
 
  private:
+  // Buffers reused chunk after chunk, swapped between the chunks and the real decoding: growing
+  // one leaves its new bytes unset, as they are always written before they are read.
+  using Bytes = UnsetBuffer<std::uint8_t>;
   struct Chunk {
     std::uint64_t index = 0;
-    bool ready = false;
     bool found = false;          // a start was found and decoded from
     std::uint64_t startBit = 0;  // where, in the file's bits
-    std::vector<std::uint8_t> input;
+    Bytes input;
     std::unique_ptr<DeflateDecoder> decoder;
     // How the decoding ended after the decoder's `units`: at `endBit`, a block end; or going
     // on in `inflater` (from a block end); or in the middle of a block, the decoder's output
@@ -96,23 +95,20 @@ class ParallelGzipSource final : public ByteSource {
     std::uint64_t endBit = 0;
     // The output as bytes from `bytesFrom` on (after the last placeholder), `size` in all: that
     // work is the decoding thread's, not the reading thread's.
-    std::vector<std::uint8_t> bytes;
+    Bytes bytes;
     std::size_t bytesFrom = 0;
     std::size_t size = 0;
   };
-  enum class Mode { parallel, gzip, ended, failed };
 
-  void work();
-  bool takeChunk(std::unique_lock<std::mutex>& lock);
   void decodeChunk(Chunk& chunk);
   bool decodeFrom(Chunk& chunk, const DeflateInput& input, std::uint64_t bit,
                   std::uint64_t regionEnd);
   bool mayEndMember(const DeflateInput& input, std::uint64_t bit) const;
   void goOnInIsal(Chunk& chunk, const DeflateInput& input, std::uint64_t regionEnd);
-  bool readAt(std::vector<std::uint8_t>& into, std::uint64_t offset, std::size_t size);
-  Chunk& awaitChunk();
-  void releaseChunk();
-  void stopWorkers();
+  bool readAt(Bytes& into, std::uint64_t offset, std::size_t size);
+  // Room for a chunk's bytes: its decoding may run a match past chunkOutput. Every output
+  // buffer is given it, so swapping them never leaves one to grow again.
+  std::size_t outputRoom() const { return chunking_.chunkOutput + 512; }
 
   void begin();
   void step();
@@ -124,7 +120,7 @@ class ParallelGzipSource final : public ByteSource {
   bool refillSpine();
   void finishMember();
   void fallBack();
-  std::ptrdiff_t nextPiece();
+  void advance() override;
 
   ByteSource& file_;
   PositionedFile& positioned_;
@@ -132,19 +128,11 @@ class ParallelGzipSource final : public ByteSource {
   const std::size_t inputSize_;
   std::uint64_t fileSize_;
   std::uint64_t chunkCount_;
-  std::vector<Chunk> chunks_;
-  std::vector<std::thread> threads_;
-
-  // Guarded by mutex_.
-  std::mutex mutex_;
-  std::condition_variable chunkFreed_;  // workers wait here for a chunk to decode (or to stop)
-  std::condition_variable chunkReady_;  // the reading thread waits here for its chunk
-  std::uint64_t nextChunk_ = 1;         // the next chunk a decoder takes; 0 is the reader's own
-  std::uint64_t consumerChunk_ = 1;     // the next chunk the real decoding may reach
-  std::atomic<bool> stopping_ = false;
+  // From chunk 1 on (0 is the reading thread's own); its head is the next chunk the real
+  // decoding may reach.
+  OrderedRing<Chunk> chunks_;
 
   // The reading thread's own.
-  Mode mode_ = Mode::parallel;
   bool begun_ = false;
   std::unique_ptr<IsalBlockInflater> spine_;  // the real decoding
   // A taken chunk's decoder, going on to the end of the block it ended in.
@@ -152,7 +140,7 @@ class ParallelGzipSource final : public ByteSource {
   bool carrying_ = false;
   bool memberDecoded_ = false;  // the real decoding ended the member at memberEndBit_
   std::uint64_t memberEndBit_ = 0;
-  std::vector<std::uint8_t> spineInput_;
+  Bytes spineInput_;
   std::vector<std::uint16_t> resolving_;  // each unit's byte, while the window stands
   // The member's last kDeflateWindow bytes (fewer while memberBytes_ is smaller).
   std::vector<std::uint8_t> window_;
@@ -161,9 +149,8 @@ class ParallelGzipSource final : public ByteSource {
   // Bytes go out from a piece: the last decoded stretch, or what the GzipSource gave. A new
   // piece is made only once the last went out whole, so in the parallel mode every byte of the
   // member decoded so far has gone out.
-  std::vector<std::uint8_t> decoded_;
+  Bytes decoded_;
   std::vector<std::uint8_t> gzipOut_;
-  HandedPiece piece_;
   std::uint64_t chunksTaken_ = 0;
   std::unique_ptr<ByteSource> tail_;  // the file after the first member
   std::unique_ptr<GzipSource> gzip_;  // reads the rest: later members, or all after a fault

@@ -1,4 +1,4 @@
-// Reading is sequential and done under the one mutex, each frame read exactly (header, then each
+// Reading is sequential and done under the ring's lock, each frame read exactly (header, then each
 // block header and its block), so nothing past a frame is taken from the file. Decompressing is
 // done outside the lock, one context per thread. Which frame is the first not to go out whole
 // depends on the bytes alone, so where the ZstdSource takes over, and what it is given, does too.
@@ -8,8 +8,9 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <new>
+
+#include "common/unset_buffer.h"
 
 namespace keydist {
 namespace {
@@ -23,16 +24,16 @@ constexpr std::uint64_t kWindowMax = 1u << 27;         // as ZstdSource's decode
 
 struct ZstdFramesSource::Slot {
   enum class Stop { none, end, handOver };
-  std::vector<char> in, out;  // grown to the largest frame met, never shrunk
-  std::size_t filled = 0;     // bytes of the frame read into `in`
-  std::size_t outBound = 0;   // what the frame decompresses to at most
+  // Grown to the largest frame met, never shrunk nor cleared: every byte is written before it
+  // is read, by the reading or the decompressing.
+  UnsetBuffer<char> in, out;
+  std::size_t filled = 0;    // bytes of the frame read into `in`
+  std::size_t outBound = 0;  // what the frame decompresses to at most
   std::size_t outSize = 0;
-  std::uint64_t frame = 0;       // frames before this one
   std::uint64_t fileOffset = 0;  // where in the file it begins
   Stop stop = Stop::none;
   bool skippable = false;
   bool whole = false;  // decompressed and checked
-  bool ready = false;  // the consumer may hand it out
 };
 
 void ZstdFramesSource::FreeContext::operator()(ZSTD_DCtx_s* context) const {
@@ -44,53 +45,20 @@ ZstdFramesSource::ZstdFramesSource(ByteSource& compressed, unsigned workers, Thr
     : compressed_(compressed),
       fallbackInputSize_(fallbackInputSize),
       maxFrameOut_(std::min(maxFrameOut, kMaxFrameOut)),
-      slots_(workers == 0 ? 1 : std::min<std::size_t>(std::size_t{workers} + 2, kMaxSlots)) {
-  workers = static_cast<unsigned>(std::min<std::size_t>(workers, slots_.size()));
+      ring_(workers == 0 ? 1 : std::min<std::size_t>(std::size_t{workers} + 2, kMaxSlots),
+            [this](Slot& slot, std::uint64_t frame) { return readFrame(slot, frame); }) {
+  workers = static_cast<unsigned>(std::min<std::size_t>(workers, ring_.size()));
   for (unsigned i = 0; i <= workers; ++i) {
     contexts_.emplace_back(ZSTD_createDCtx());
     if (!contexts_.back()) throw std::bad_alloc();
   }
-  startWorkers(
-      threads, workers, threads_, [this](unsigned i) { work(contexts_[i + 1].get()); },
-      [this] { stopWorkers(); });
+  ring_.start(threads, workers, [this](unsigned i) {
+    ring_.serve([this, i](Slot& slot) { decompress(slot, contexts_[i + 1].get()); });
+  });
 }
 
 ZstdFramesSource::~ZstdFramesSource() {
-  stopWorkers();
-}
-
-void ZstdFramesSource::stopWorkers() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  slotFreed_.notify_all();
-  for (std::thread& thread : threads_) thread.join();
-  threads_.clear();
-}
-
-void ZstdFramesSource::work(ZSTD_DCtx_s* context) {
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    slotFreed_.wait(lock, [this] {
-      return stopping_ || readerStopped_ || nextFrame_ < consumerFrame_ + slots_.size();
-    });
-    if (!produce(lock, context)) return;
-  }
-}
-
-// Called with `lock` held: reads the next frame into its slot and decompresses it, letting the
-// lock go meanwhile. False when there is none to take: the ring is full, or reading is over.
-bool ZstdFramesSource::produce(std::unique_lock<std::mutex>& lock, ZSTD_DCtx_s* context) {
-  if (stopping_ || readerStopped_ || nextFrame_ >= consumerFrame_ + slots_.size()) return false;
-  Slot& slot = slots_[nextFrame_ % slots_.size()];
-  readFrame(slot);
-  lock.unlock();
-  if (slot.stop == Slot::Stop::none) decompress(slot, context);
-  lock.lock();
-  slot.ready = true;
-  slotReady_.notify_all();
-  return true;
+  ring_.standDown();
 }
 
 // Reads into `slot` until it holds `size` bytes; false when the file ended or failed first.
@@ -100,23 +68,20 @@ bool ZstdFramesSource::gather(Slot& slot, std::size_t size) {
   return readUntil(compressed_, slot.in.data(), slot.filled, size, sourceState_, offsetRead_);
 }
 
-// The next frame, read into `slot`; called with mutex_ held.
-void ZstdFramesSource::readFrame(Slot& slot) {
-  slot.frame = nextFrame_++;
+// The file's frame number `frame`, read into `slot` under the ring's lock; false when the slot
+// holds no whole frame, and nothing more is read.
+bool ZstdFramesSource::readFrame(Slot& slot, std::uint64_t frame) {
   slot.fileOffset = offsetRead_;
   slot.filled = slot.outSize = 0;
-  slot.whole = slot.ready = false;
+  slot.whole = false;
   slot.stop = Slot::Stop::none;
   gather(slot, 1);
-  if (slot.filled == 0 && sourceState_ == ReplaySource::Rest::ended && slot.frame > 0) {
+  if (slot.filled == 0 && sourceState_ == ReplaySource::Rest::ended && frame > 0) {
     slot.stop = Slot::Stop::end;
   } else if (frameEnd(slot) == 0) {
     slot.stop = Slot::Stop::handOver;
-  } else {
-    return;
   }
-  readerStopped_ = true;
-  slotFreed_.notify_all();
+  return slot.stop == Slot::Stop::none;
 }
 
 // Reads exactly one frame or skippable frame, block by block, and returns its size: 0 when the
@@ -166,6 +131,7 @@ std::size_t ZstdFramesSource::frameEnd(Slot& slot) {
 }
 
 void ZstdFramesSource::decompress(Slot& slot, ZSTD_DCtx_s* context) const {
+  if (slot.stop != Slot::Stop::none) return;
   if (slot.skippable) {
     slot.whole = true;
     return;
@@ -177,83 +143,47 @@ void ZstdFramesSource::decompress(Slot& slot, ZSTD_DCtx_s* context) const {
   slot.outSize = slot.whole ? size : 0;
 }
 
-// The consumer's frame, read and decompressed. Rather than wait for it, the consumer reads and
-// decompresses the next free frame itself, as a worker would.
-ZstdFramesSource::Slot& ZstdFramesSource::awaitFrame() {
-  Slot& slot = slots_[consumerFrame_ % slots_.size()];
-  std::unique_lock lock(mutex_);
-  while (!(slot.ready && slot.frame == consumerFrame_)) {
-    if (!produce(lock, contexts_[0].get())) slotReady_.wait(lock);
-  }
-  return slot;
-}
-
-void ZstdFramesSource::release() {
-  {
-    std::lock_guard lock(mutex_);
-    slots_[consumerFrame_ % slots_.size()].ready = false;
-    ++consumerFrame_;
-  }
-  taken_ = 0;
-  slotFreed_.notify_all();
-}
-
 // From the start of `slot`'s frame a ZstdSource reads on: first the bytes already in this and
 // later slots, then the rest of the file.
 void ZstdFramesSource::handOver(const Slot& slot) {
-  stopWorkers();  // from here on only this thread touches the file and the slots
+  ring_.standDown();  // from here on only this thread touches the file and the slots
   std::vector<std::string_view> pieces;
-  for (std::uint64_t frame = slot.frame; frame < nextFrame_; ++frame) {
-    const Slot& later = slots_[frame % slots_.size()];
+  for (std::uint64_t frame = ring_.head(); frame < ring_.filledEnd(); ++frame) {
+    const Slot& later = ring_.at(frame);
     pieces.emplace_back(later.in.data(), later.filled);
   }
   replay_ = std::make_unique<ReplaySource>(std::move(pieces), compressed_, sourceState_);
   fallback_ = std::make_unique<ZstdSource>(*replay_, fallbackInputSize_,
-                                           ZstdStart{slot.frame, slot.fileOffset});
+                                           ZstdStart{ring_.head(), slot.fileOffset});
   fallbackOut_.resize(kFallbackOutSize);
-  mode_ = Mode::fallback;
 }
 
-// The next bytes to hand out, at most `most`, where they lie: their number, 0 at the end, -1 on a
-// failure. Frames are lent from their slots; after a hand-over, bytes come through fallbackOut_.
-std::ptrdiff_t ZstdFramesSource::next(const char*& bytes, std::size_t most) {
-  for (;;) {
-    switch (mode_) {
-      case Mode::ended:
-        return 0;
-      case Mode::fallback:
-        bytes = fallbackOut_.data();
-        return fallback_->read(fallbackOut_.data(), std::min(most, fallbackOut_.size()));
-      case Mode::frames:
-        break;
-    }
-    const Slot& slot = awaitFrame();
-    if (slot.stop == Slot::Stop::end) {
-      mode_ = Mode::ended;
-    } else if (slot.stop == Slot::Stop::handOver || !slot.whole) {
-      handOver(slot);
-    } else if (taken_ < slot.outSize) {
-      const std::size_t n = std::min(most, slot.outSize - taken_);
-      bytes = slot.out.data() + taken_;
-      taken_ += n;
-      return static_cast<std::ptrdiff_t>(n);
-    } else {
-      release();
-    }
+// Frames are lent from their slots; after a hand-over, bytes come through fallbackOut_.
+void ZstdFramesSource::advance() {
+  if (fallback_) {
+    const std::ptrdiff_t got = fallback_->read(fallbackOut_.data(), fallbackOut_.size());
+    return takeRead(fallbackOut_.data(), got);
+  }
+  if (frameHanded_) {
+    ring_.release();
+    frameHanded_ = false;
+  }
+  // Rather than wait for its frame, this thread reads and decompresses the next free one.
+  const Slot& slot = ring_.await([this](Slot& free) { decompress(free, contexts_[0].get()); });
+  if (slot.stop == Slot::Stop::end) {
+    markEnded();
+  } else if (slot.stop == Slot::Stop::handOver || !slot.whole) {
+    handOver(slot);
+  } else {
+    frameHanded_ = true;
+    piece_.set(slot.out.data(), slot.outSize);
   }
 }
 
 std::ptrdiff_t ZstdFramesSource::read(char* buffer, std::size_t capacity) {
   if (capacity == 0) return 0;
-  if (mode_ == Mode::fallback) return fallback_->read(buffer, capacity);
-  const char* bytes = nullptr;
-  const std::ptrdiff_t got = next(bytes, capacity);
-  if (got > 0) std::memcpy(buffer, bytes, static_cast<std::size_t>(got));
-  return got;
-}
-
-std::ptrdiff_t ZstdFramesSource::lend(const char*& bytes) {
-  return next(bytes, SIZE_MAX);
+  if (fallback_ && piece_.spent()) return fallback_->read(buffer, capacity);
+  return PieceSource::read(buffer, capacity);
 }
 
 int ZstdFramesSource::error() const {

@@ -6,17 +6,16 @@
 // ZstdSource reads the rest, so bytes and messages are those of one reader at every thread count.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/byte_io.h"
 #include "common/threads.h"
+#include "input/ordered_ring.h"
+#include "input/piece_source.h"
 #include "input/replay_source.h"
 #include "input/zstd/zstd_source.h"
 
@@ -24,7 +23,7 @@ struct ZSTD_DCtx_s;
 
 namespace keydist {
 
-class ZstdFramesSource final : public ByteSource {
+class ZstdFramesSource final : public PieceSource {
  public:
   // Frames larger than these, compressed or not, are read by the ZstdSource: a slot holds one of
   // each, and the ring of slots stays within kMaxSlots of them.
@@ -43,9 +42,9 @@ class ZstdFramesSource final : public ByteSource {
   ZstdFramesSource(const ZstdFramesSource&) = delete;
   ZstdFramesSource& operator=(const ZstdFramesSource&) = delete;
 
+  // After a hand-over, once the piece in hand has gone out, the ZstdSource reads straight into
+  // the caller's buffer.
   std::ptrdiff_t read(char* buffer, std::size_t capacity) override;
-  bool lends() const override { return true; }
-  std::ptrdiff_t lend(const char*& bytes) override;
   int error() const override;
   std::string failure() const override;
 
@@ -55,43 +54,29 @@ class ZstdFramesSource final : public ByteSource {
     void operator()(ZSTD_DCtx_s* context) const;
   };
   using Context = std::unique_ptr<ZSTD_DCtx_s, FreeContext>;
-  enum class Mode { frames, fallback, ended };
 
-  void work(ZSTD_DCtx_s* context);
-  bool produce(std::unique_lock<std::mutex>& lock, ZSTD_DCtx_s* context);
-  void readFrame(Slot& slot);
+  bool readFrame(Slot& slot, std::uint64_t frame);
   bool gather(Slot& slot, std::size_t size);
   std::size_t frameEnd(Slot& slot);
   void decompress(Slot& slot, ZSTD_DCtx_s* context) const;
-  Slot& awaitFrame();
-  void release();
   void handOver(const Slot& slot);
-  void stopWorkers();
-  std::ptrdiff_t next(const char*& bytes, std::size_t most);
+  void advance() override;
 
   static constexpr std::size_t kFallbackOutSize = 256 * 1024;
 
   ByteSource& compressed_;
   const std::size_t fallbackInputSize_;
   const std::size_t maxFrameOut_;
-  std::vector<Slot> slots_;
   std::vector<Context> contexts_;  // [0] the caller's, then one per worker
-  std::vector<std::thread> threads_;
 
-  // Guarded by mutex_: the reading side and the slots' states.
-  std::mutex mutex_;
-  std::condition_variable slotFreed_;
-  std::condition_variable slotReady_;
-  std::uint64_t nextFrame_ = 0;      // the frame the next reader reads
-  std::uint64_t consumerFrame_ = 0;  // the frame the consumer hands out or waits for
-  std::uint64_t offsetRead_ = 0;     // compressed bytes read so far
+  // The reading side, guarded by the ring's lock.
+  std::uint64_t offsetRead_ = 0;  // compressed bytes read so far
   ReplaySource::Rest sourceState_ = ReplaySource::Rest::open;
-  bool readerStopped_ = false;  // a slot ended other than with a whole frame: nothing more is read
-  bool stopping_ = false;
+
+  OrderedRing<Slot> ring_;  // a frame a slot
 
   // The consumer's own.
-  Mode mode_ = Mode::frames;
-  std::size_t taken_ = 0;  // bytes of the consumer's frame handed out
+  bool frameHanded_ = false;  // the head frame's bytes are the piece, or went out
   std::unique_ptr<ReplaySource> replay_;
   std::unique_ptr<ZstdSource> fallback_;
   std::vector<char> fallbackOut_;  // what the ZstdSource's bytes are lent from

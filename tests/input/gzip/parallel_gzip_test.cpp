@@ -7,6 +7,7 @@
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -178,6 +179,49 @@ TEST(ParallelGzip, DamageInAnyChunkEndsAsOnOneThread) {
   for (const std::string& after :
        {std::string("x"), std::string(3000, '\0'), std::string("\x1f"), file.substr(0, 2000)}) {
     expectOneThreadOutcome(file + after, std::to_string(after.size()) + " bytes after it");
+  }
+}
+
+// The file's bytes up to `from`; past it a positioned read fails, or finds the file ended there
+// (it shrank since its size was taken). The sequential reader still gives every byte.
+class FailingFrom final : public PositionedFile {
+ public:
+  FailingFrom(const std::string& bytes, std::uint64_t from, bool shrunk)
+      : bytes_(bytes), from_(from), shrunk_(shrunk) {}
+  std::uint64_t size() const override { return bytes_.size(); }
+  std::ptrdiff_t readAt(char* buffer, std::size_t capacity, std::uint64_t offset) override {
+    if (offset >= from_) return shrunk_ ? 0 : -1;
+    return bytes_.readAt(buffer, std::min<std::uint64_t>(capacity, from_ - offset), offset);
+  }
+
+ private:
+  MemoryPositionedFile bytes_;
+  std::uint64_t from_;
+  bool shrunk_;
+};
+
+// Where the real decoding cannot read on, the bytes it decoded and counted last go out before
+// the one-thread reader gives the rest: none is lost, wherever the reads stop.
+TEST(ParallelGzip, APositionedReadThatFailsLosesNoByte) {
+  const std::string plain = support::maskedGenome(600'000, 7);
+  const std::string file = support::compressWith(support::gzipTools()[1], plain);
+  const GzipChunking chunking{4000, 1 << 16, 2, 1, 4096, 1 << 30};
+  for (bool shrunk : {false, true}) {
+    // Past the first 64 KiB, which are read before the real decoding starts.
+    for (std::uint64_t from = 70'000; from < file.size(); from += 17'011) {
+      for (unsigned workers : {1u, 3u}) {
+        MemorySource memory(file, 4096);
+        FailingFrom positioned(file, from, shrunk);
+        support::LimitedThreads threads;
+        ParallelGzipSource source(memory, positioned, workers, threads, chunking, 4096);
+        const Drained got = drain(source, 5000);
+        const std::string where = (shrunk ? "shrunk at " : "failing from ") + std::to_string(from) +
+                                  ", " + std::to_string(workers);
+        EXPECT_FALSE(got.failed) << where << ": " << got.failure;
+        EXPECT_TRUE(got.bytes == plain)
+            << where << ": " << got.bytes.size() << " bytes, not " << plain.size();
+      }
+    }
   }
 }
 

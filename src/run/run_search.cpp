@@ -10,6 +10,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "input/genome_source.h"
 #include "input/read_ahead_source.h"
@@ -19,6 +20,7 @@
 #include "run/existing_genome.h"
 #include "scan/genome_reader.h"
 #include "scan/key_string_matcher.h"
+#include "scan/split_scan.h"
 
 namespace keydist {
 
@@ -176,19 +178,62 @@ bool writeReport(const SearchSettings& settings, GenomeReader& reader, ReportTar
   return end != ScanEnd::readError;
 }
 
+namespace {
+
+// Where a plain genome file's parts begin, one part per thread; a single part when splitting
+// cannot pay: one thread, a pipe, a compressed or 2bit genome, or a small file.
+std::vector<std::uint64_t> splitStarts(GenomeSource& genome, const RunTuning& tuning) {
+  PositionedFile* file = genome.positioned();
+  if (tuning.threads <= 1 || file == nullptr || genome.format() != GenomeFormat::text ||
+      genome.lends() || file->size() < tuning.splitFrom) {
+    return {0};
+  }
+  return partStarts(*file, tuning.threads);
+}
+
+// The report's last bytes, and what the search ended with.
+SearchEnd endOf(ReportOutput& output, bool scanned, const GenomeReader::BaseTally& bases) {
+  SearchEnd end;
+  end.scanned = scanned;
+  end.written = output.close();
+  end.writeError = end.written ? 0 : output.error();
+  end.leftOutOfBed = output.leftOut();
+  end.bases = bases;
+  return end;
+}
+
+}  // namespace
+
 SearchEnd searchGenome(const SearchSettings& settings, GenomeSource& genome, ByteSink& report,
                        const RunTuning& tuning, ScanObserver* observer) {
   // Every thread started here is stopped before this returns. A compressed genome's spare threads
   // decompress it, and a genome that lends its bytes is scanned where it lies.
+  const std::vector<std::uint64_t> starts = splitStarts(genome, tuning);
   std::optional<ReadAheadSource> ahead;
-  if (tuning.readAhead && tuning.threads > 1 && genome.format() == GenomeFormat::text &&
-      !genome.lends()) {
+  if (starts.size() == 1 && tuning.readAhead && tuning.threads > 1 &&
+      genome.format() == GenomeFormat::text && !genome.lends()) {
     ahead.emplace(genome, tuning.readBuffer, *tuning.starter);
   }
-  GenomeReader reader(ahead ? static_cast<ByteSource&>(*ahead) : genome, tuning.readBuffer);
   ReportOutput output(reportFileFor(settings.reportPath), report, keyString(settings),
                       settings.recordLength, tuning.rowWorkers(), *tuning.starter, tuning.dense,
                       tuning.reportBlock);
+  if (starts.size() > 1) {
+    ReportTarget& writer = output.target();
+    writer.writeHeading(settings.keyToken, settings.genomePath);
+    KeyStringMatcher matcher(keyString(settings), settings.recordLength, writer, bestEngine(),
+                             tuning.matcherChunk);
+    SplitTuning split;
+    split.readBuffer = tuning.readBuffer;
+    split.matcherChunk = tuning.matcherChunk;
+    split.findingsBudget = tuning.splitFindings;
+    split.starter = tuning.starter;
+    const SplitEnd scan = scanSplit(genome, *genome.positioned(), starts, matcher, writer,
+                                    keyString(settings), settings.recordLength, split, observer);
+    if (scan.end == ScanEnd::complete) writer.writeFooter();
+    if (scan.failedInLaterPart) genome.failedElsewhere(scan.error, scan.failure);
+    return endOf(output, scan.end != ScanEnd::readError, scan.tally);
+  }
+  GenomeReader reader(ahead ? static_cast<ByteSource&>(*ahead) : genome, tuning.readBuffer);
   // Dense rows keep every core busy formatting: unless the run has a thread beyond the row
   // workers, the reads come back to the scan's thread when they start, so that no two threads
   // share a core (and the scan's buffers stay in its own core's cache).
@@ -196,14 +241,9 @@ SearchEnd searchGenome(const SearchSettings& settings, GenomeSource& genome, Byt
   if (ahead && pev && tuning.threads <= 1 + tuning.rowWorkers()) {
     pev->beforeWorkersStart([&ahead] { ahead->standDown(); });
   }
-  SearchEnd end;
-  end.scanned =
+  const bool scanned =
       writeReport(settings, reader, output.target(), bestEngine(), tuning.matcherChunk, observer);
-  end.written = output.close();
-  end.writeError = end.written ? 0 : output.error();
-  end.leftOutOfBed = output.leftOut();
-  end.bases = reader.tally();
-  return end;
+  return endOf(output, scanned, reader.tally());
 }
 
 int runSearch(const SearchSettings& settings, ByteSink& errors, Terminal* terminal,

@@ -74,6 +74,8 @@ std::vector<RunTuning> tunings() {
     tiny.matcherChunk = 5;
     tiny.dense.denseRows = 1;
     tiny.dense.segmentSize = 1;  // the least the writer allows: room for a few rows
+    tiny.splitFrom = 0;          // a plain genome in a part per thread
+    tiny.splitFindings = 1;
     all.push_back(tiny);
     RunTuning usual;
     usual.threads = threads;

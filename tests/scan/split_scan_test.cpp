@@ -19,33 +19,6 @@
 namespace keydist {
 namespace {
 
-// A file read at any offset that fails every read reaching past its first `good` bytes, after
-// handing over those: what a scan of a file with a bad sector meets.
-class FailingPositionedFile final : public PositionedFile {
- public:
-  FailingPositionedFile(std::string bytes, std::size_t good) : bytes_(std::move(bytes)), good_(good) {}
-  std::uint64_t size() const override { return bytes_.size(); }
-  std::ptrdiff_t readAt(char* buffer, std::size_t capacity, std::uint64_t offset) override {
-    if (offset >= bytes_.size()) return 0;
-    if (offset >= good_) {
-      error_ = EIO;
-      return -1;
-    }
-    const std::size_t n = std::min<std::uint64_t>(capacity, good_ - offset);
-    bytes_.copy(buffer, n, offset);
-    return static_cast<std::ptrdiff_t>(n);
-  }
-  int error() const override { return error_; }
-  std::unique_ptr<PositionedFile> anotherReader() override {
-    return std::make_unique<FailingPositionedFile>(bytes_, good_);
-  }
-
- private:
-  std::string bytes_;
-  std::size_t good_;
-  int error_ = 0;
-};
-
 struct Scan {
   std::string report;
   ScanEnd end = ScanEnd::complete;
@@ -69,7 +42,7 @@ Scan splitScan(const std::string& genome, const std::string& key, unsigned threa
   support::FailingSource failing(genome, good, 3);
   MemorySource whole(genome, 3);
   ByteSource& first = good < genome.size() ? static_cast<ByteSource&>(failing) : whole;
-  FailingPositionedFile file(genome, std::min(good, genome.size()));
+  support::FailingPositionedFile file(genome, std::min(good, genome.size()));
   MemorySink sink;
   ReportWriter writer(sink, kR, ReportWriter::kMinBufferSize);
   writer.writeHeading(key, "g.fa");

@@ -18,7 +18,7 @@ void PartFindings::put(const T& value) {
 }
 
 void PartFindings::putBytes(std::string_view bytes) {
-  put(static_cast<std::uint32_t>(bytes.size()));
+  put(static_cast<std::uint64_t>(bytes.size()));
   filling_.insert(filling_.end(), bytes.begin(), bytes.end());
 }
 
@@ -41,6 +41,22 @@ void PartFindings::addRowEnd(std::int64_t distance, std::string_view stored, std
   put(distance);
   put(count);
   putBytes(stored);
+  if (filling_.size() >= batchSize_) publish(false);
+}
+
+// The offsets are taken from the open row's position, and the bases from there on: the rows'
+// series and nothing after the last occurrence.
+void PartFindings::addRows(const char* bases, std::int64_t basesStart, std::int64_t open,
+                           const std::uint32_t* offsets, std::size_t count) {
+  filling_.push_back(static_cast<char>(Finding::Kind::rows));
+  put(open);
+  put(static_cast<std::int64_t>(count));
+  const auto shift = static_cast<std::uint32_t>(open - basesStart);
+  const auto span = static_cast<std::size_t>(offsets[count - 1] - shift);
+  put(static_cast<std::uint64_t>(count * sizeof(std::uint32_t) + span));
+  for (std::size_t i = 0; i < count; ++i) put(offsets[i] - shift);
+  const char* from = bases + shift;
+  filling_.insert(filling_.end(), from, from + span);
   if (filling_.size() >= batchSize_) publish(false);
 }
 
@@ -87,20 +103,6 @@ void PartFindings::cancel() {
   std::lock_guard lock(mutex_);
   cancelled_ = true;
   changed_.notify_all();
-}
-
-std::int64_t FindingsRecorder::writeRows(const char* bases, std::int64_t basesStart,
-                                         std::int64_t open, const std::uint32_t* offsets,
-                                         std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::int64_t position = basesStart + offsets[i];
-    series_.clear();
-    series_.append(bases + (open - basesStart), static_cast<std::size_t>(position - open));
-    endRow(position - open, series_);
-    startRow(position, true);
-    open = position;
-  }
-  return open;
 }
 
 }  // namespace keydist

@@ -23,11 +23,17 @@ namespace keydist {
 
 // One finding, as the writing side reads it back. Positions and base counts are the part's own.
 struct Finding {
-  enum class Kind : char { header, rowStart, rowEnd };
+  enum class Kind : char { header, rowStart, rowEnd, rows };
   Kind kind;
-  std::int64_t value = 0;   // header: bases before it; row start: position; row end: distance
-  std::int64_t count = 0;   // row start: 1 for an occurrence; row end: the series' count
-  std::string_view bytes;   // header: its piece's stored bytes; row end: the series' stored bases
+  // header: bases before it; row start: position; row end: distance; rows: the open row's
+  // position
+  std::int64_t value = 0;
+  // row start: 1 for an occurrence; row end: the series' count; rows: how many occurrences
+  std::int64_t count = 0;
+  // header: its piece's stored bytes; row end: the series' stored bases; rows: the occurrences'
+  // offsets from the open row's position (std::uint32_t each), then the bases from that position
+  // to the last occurrence's
+  std::string_view bytes;
 };
 
 class PartFindings {
@@ -39,6 +45,9 @@ class PartFindings {
   void addHeader(const LinePiece& piece, std::int64_t basesBefore);
   void addRowStart(std::int64_t position, bool occurrence);
   void addRowEnd(std::int64_t distance, std::string_view stored, std::int64_t count);
+  // Occurrences in bulk, as ReportTarget::writeRows() gives them.
+  void addRows(const char* bases, std::int64_t basesStart, std::int64_t open,
+               const std::uint32_t* offsets, std::size_t count);
   // No finding follows: the part ended, or its reading failed.
   void close();
   bool cancelled() const;
@@ -90,7 +99,7 @@ void PartFindings::forEach(const std::vector<char>& batch, See&& see) {
     finding.value = take<std::int64_t>(at);
     if (finding.kind != Finding::Kind::header) finding.count = take<std::int64_t>(at);
     if (finding.kind != Finding::Kind::rowStart) {
-      const auto size = take<std::uint32_t>(at);
+      const auto size = take<std::uint64_t>(at);
       finding.bytes = std::string_view(at, size);
       at += size;
     }
@@ -102,8 +111,7 @@ void PartFindings::forEach(const std::vector<char>& batch, See&& see) {
 // makes before its end arrive here: a part's scan never finishes the report.
 class FindingsRecorder final : public ReportTarget {
  public:
-  FindingsRecorder(PartFindings& findings, std::int32_t recordLength)
-      : findings_(findings), series_(recordLength) {}
+  explicit FindingsRecorder(PartFindings& findings) : findings_(findings) {}
 
   void writeHeading(std::string_view, std::string_view) override {}
   void writeContig(const LinePiece& piece, std::int64_t basesBefore) override {
@@ -116,7 +124,10 @@ class FindingsRecorder final : public ReportTarget {
     findings_.addRowEnd(distance, series.stored(), series.count());
   }
   std::int64_t writeRows(const char* bases, std::int64_t basesStart, std::int64_t open,
-                         const std::uint32_t* offsets, std::size_t count) override;
+                         const std::uint32_t* offsets, std::size_t count) override {
+    findings_.addRows(bases, basesStart, open, offsets, count);
+    return basesStart + offsets[count - 1];
+  }
   void writeClosingRow(std::int64_t, const SeriesBuffer&) override {}
   void writeFooter() override {}
   bool flush() override { return true; }
@@ -125,7 +136,6 @@ class FindingsRecorder final : public ReportTarget {
 
  private:
   PartFindings& findings_;
-  SeriesBuffer series_;  // a row of writeRows, cut from its run of bases
 };
 
 }  // namespace keydist

@@ -12,6 +12,8 @@
 #include <optional>
 #include <thread>
 
+#include "common/short_copy.h"
+
 #include "scan/part_findings.h"
 
 namespace keydist {
@@ -74,7 +76,7 @@ class SplitScan {
 
   // A part's own scan, on its thread: findings go to its queue, a cancelled queue stops it.
   void scanPart(Part& part) {
-    part.recorder.emplace(part.findings, recordLength_);
+    part.recorder.emplace(part.findings);
     part.matcher.emplace(keyString_, recordLength_, *part.recorder, tuning_.engine,
                          tuning_.matcherChunk);
     PositionedRange bytes(*part.file, part.begin, part.end);
@@ -169,6 +171,10 @@ class SplitScan {
               writer_.endRow(finding.value, series);
             }
             break;
+          case Finding::Kind::rows:
+            writeRows(finding, before, ownRowOn);
+            ownRowOn = false;
+            break;
         }
       });
       if (writer_.failed()) return ScanEnd::reportFailed;
@@ -179,6 +185,30 @@ class SplitScan {
     if (part.readFailed) return ScanEnd::readError;
     if (started) matcher_.takeOver(*part.matcher, before, !ownRowOn);
     return ScanEnd::complete;
+  }
+
+  // Occurrences in bulk, shifted by the `before` bases of the parts before: when the part's first
+  // row is none (`ownRowOn`), the first occurrence ends the open row instead.
+  void writeRows(const Finding& rows, std::int64_t before, bool ownRowOn) {
+    const auto count = static_cast<std::size_t>(rows.count);
+    offsets_.resize(count);
+    std::memcpy(offsets_.data(), rows.bytes.data(), count * sizeof(std::uint32_t));
+    const std::string_view bases = rows.bytes.substr(count * sizeof(std::uint32_t));
+    bases_.assign(bases.begin(), bases.end());
+    bases_.resize(bases.size() + kCopySlack);
+    const std::int64_t start = before + rows.value;
+    std::int64_t open = start;
+    std::size_t first = 0;
+    if (ownRowOn) {
+      open = start + offsets_[0];
+      SeriesBuffer series(recordLength_);
+      series.append(bases_.data(), offsets_[0]);
+      matcher_.appendToRow(series);
+      matcher_.endRowAt(open);
+      writer_.startRow(open, true);
+      first = 1;
+    }
+    if (first < count) writer_.writeRows(bases_.data(), start, open, &offsets_[first], count - first);
   }
 
   const GenomeReader::BaseTally& tally() const { return tally_; }
@@ -204,6 +234,8 @@ class SplitScan {
   ScanObserver* observer_;
   const std::size_t headSize_;  // L - 1
   LinePiece piece_;
+  std::vector<std::uint32_t> offsets_;  // a bulk finding's, for the writer
+  std::vector<char> bases_;             // the same finding's bases, with the writer's slack
   GenomeReader::BaseTally tally_;
   std::int64_t contigs_ = 0;
 };

@@ -214,8 +214,11 @@ SearchEnd searchGenome(const SearchSettings& settings, GenomeSource& genome, Byt
       genome.format() == GenomeFormat::text && !genome.lends()) {
     ahead.emplace(genome, tuning.readBuffer, *tuning.starter);
   }
+  // A split genome's threads are its parts': row workers beside them would only take turns with
+  // them on the same cores (measured: twice the time of a split without them for key-string A).
+  const unsigned rowWorkers = starts.size() > 1 ? 0 : tuning.rowWorkers();
   ReportOutput output(reportFileFor(settings.reportPath), report, keyString(settings),
-                      settings.recordLength, tuning.rowWorkers(), *tuning.starter, tuning.dense,
+                      settings.recordLength, rowWorkers, *tuning.starter, tuning.dense,
                       tuning.reportBlock);
   if (starts.size() > 1) {
     ReportTarget& writer = output.target();

@@ -78,7 +78,11 @@ void PartFindings::publish(bool last) {
     queuedBytes_ += filling_.size();
     queued_.push_back(std::move(filling_));
     filling_ = {};
-    filling_.reserve(batchSize_);
+    if (!spare_.empty()) {
+      filling_ = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    filling_.reserve(batchSize_ + batchSize_ / 4);
   }
   closed_ = last;
   changed_.notify_all();
@@ -92,6 +96,8 @@ bool PartFindings::takeBatch(std::vector<char>& batch) {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [&] { return cancelled_ || closed_ || !queued_.empty(); });
   if (cancelled_ || queued_.empty()) return false;
+  batch.clear();
+  if (batch.capacity() > 0 && spare_.size() < 2) spare_.push_back(std::move(batch));
   batch = std::move(queued_.front());
   queued_.pop_front();
   queuedBytes_ -= batch.size();

@@ -74,6 +74,7 @@ class PartFindings {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::vector<char>> queued_;  // guarded by mutex_
+  std::vector<std::vector<char>> spare_;  // batches taken and given back, guarded by mutex_
   std::size_t queuedBytes_ = 0;           // guarded by mutex_
   bool closed_ = false;                   // guarded by mutex_
   std::atomic<bool> cancelled_ = false;  // set under mutex_; read by the scan without it

@@ -109,7 +109,12 @@ void GenomeReader::lookAtLetters(const char* bases, std::size_t count) {
   std::int64_t nucleotides = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const char b = bases[i];
-    nucleotides += b == 'A' || b == 'C' || b == 'G' || b == 'T' || b == 'N';
+    const bool nucleotide = b == 'A' || b == 'C' || b == 'G' || b == 'T' || b == 'N';
+    nucleotides += nucleotide;
+    if (marks_ && nucleotide) {
+      const auto at = static_cast<std::size_t>(tally_.looked) + i;
+      (*marks_)[at / 64] |= std::uint64_t{1} << (at % 64);
+    }
   }
   tally_.looked += static_cast<std::int64_t>(count);
   tally_.nucleotides += nucleotides;

@@ -7,6 +7,7 @@
 #include "scan/split_scan.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -50,20 +51,21 @@ struct Part {
   std::optional<KeyStringMatcher> matcher;
   std::string head;
   GenomeReader::BaseTally tally;
+  std::vector<std::uint64_t> letterMarks;
   bool readFailed = false;
 };
 
-// Adds a later part's tally to the tally of the parts before it. The letters looked at are the
-// genome's first ones as long as every earlier part handed all its bases to the look.
-void addTally(GenomeReader::BaseTally& total, const GenomeReader::BaseTally& part) {
-  const std::int64_t room = GenomeReader::kLettersLooked - total.looked;
-  if (part.looked <= room) {
-    total.looked += part.looked;
-    total.nucleotides += part.nucleotides;
-  } else if (room > 0) {
-    total.nucleotides += part.nucleotides * room / part.looked;
-    total.looked += room;
+// Adds a later part's tally, whose nucleotides are marked in `marks`, to the tally of the parts
+// before it: the letters looked at are the genome's first ones.
+void addTally(GenomeReader::BaseTally& total, const GenomeReader::BaseTally& part,
+              const std::vector<std::uint64_t>& marks) {
+  const std::int64_t taken = std::min(part.looked, GenomeReader::kLettersLooked - total.looked);
+  for (std::int64_t word = 0; word * 64 < taken; ++word) {
+    const std::int64_t bits = std::min<std::int64_t>(64, taken - word * 64);
+    const std::uint64_t mask = bits == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
+    total.nucleotides += std::popcount(marks[static_cast<std::size_t>(word)] & mask);
   }
+  total.looked += taken;
   total.bases += part.bases;
 }
 
@@ -81,6 +83,7 @@ class SplitScan {
                          tuning_.matcherChunk);
     PositionedRange bytes(*part.file, part.begin, part.end);
     GenomeReader reader(bytes, tuning_.readBuffer, tuning_.engine);
+    reader.markLetters(part.letterMarks);
     HeadKeeper consumer(*part.matcher, headSize_, part.head);
     while (!part.findings.cancelled()) {
       const PieceKind kind = reader.nextRun(consumer);
@@ -97,6 +100,7 @@ class SplitScan {
   // The writing side's scan of a part it reads itself, into the one matcher, from `bytes`.
   ScanEnd scanHere(ByteSource& bytes) {
     GenomeReader reader(bytes, tuning_.readBuffer, tuning_.engine);
+    reader.markLetters(letterMarks_);
     const std::int64_t before = matcher_.baseCount();
     std::uint64_t chunks = 0;
     ScanEnd end = ScanEnd::complete;
@@ -117,7 +121,7 @@ class SplitScan {
         tell();
       }
     }
-    addTally(tally_, reader.tally());
+    addTally(tally_, reader.tally(), letterMarks_);
     return end;
   }
 
@@ -180,7 +184,7 @@ class SplitScan {
       if (writer_.failed()) return ScanEnd::reportFailed;
       tell();
     }
-    addTally(tally_, part.tally);
+    addTally(tally_, part.tally, part.letterMarks);
     if (!started) feedHead(part.head.size());  // fewer than L bases: the matcher had them all
     if (part.readFailed) return ScanEnd::readError;
     if (started) matcher_.takeOver(*part.matcher, before, !ownRowOn);
@@ -237,6 +241,7 @@ class SplitScan {
   std::vector<std::uint32_t> offsets_;  // a bulk finding's, for the writer
   std::vector<char> bases_;             // the same finding's bases, with the writer's slack
   GenomeReader::BaseTally tally_;
+  std::vector<std::uint64_t> letterMarks_;  // the parts read here, one at a time
   std::int64_t contigs_ = 0;
 };
 

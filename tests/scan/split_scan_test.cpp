@@ -191,5 +191,32 @@ TEST(SplitScan, ReadErrorsEndAsOneScanDoes) {
   }
 }
 
+// The letters looked at to tell a genome from other text are the genome's first ones, however
+// few bases the first parts hold: the same tally as one reader's.
+TEST(SplitScan, LooksAtTheGenomesFirstLetters) {
+  std::string genome;
+  for (int i = 0; i < 300'000; ++i) genome += ">h\n";
+  for (int i = 0; i < 70'000; ++i) genome += i % 3 ? "ACGTNACGTNACGTNACGTN\n" : "MKVLYEEQRSPW\n";
+  MemorySource alone(genome);
+  GenomeReader reader(alone);
+  MemorySink ignored;
+  ReportWriter oneWriter(ignored, kR);
+  KeyStringMatcher oneMatcher("GATTACA", kR, oneWriter);
+  ASSERT_EQ(scanGenome(reader, oneWriter, oneMatcher), ScanEnd::complete);
+  ASSERT_EQ(reader.tally().looked, GenomeReader::kLettersLooked);
+  for (unsigned threads : {2u, 3u, 8u}) {
+    MemorySource first(genome);
+    MemoryPositionedFile file(genome);
+    ReportWriter writer(ignored, kR);
+    KeyStringMatcher matcher("GATTACA", kR, writer);
+    const std::vector<std::uint64_t> starts = partStarts(file, threads);
+    ASSERT_EQ(starts.size(), threads);
+    const SplitEnd end = scanSplit(first, file, starts, matcher, writer, "GATTACA", kR, {});
+    EXPECT_EQ(end.tally.bases, reader.tally().bases) << threads << " threads";
+    EXPECT_EQ(end.tally.looked, reader.tally().looked) << threads << " threads";
+    EXPECT_EQ(end.tally.nucleotides, reader.tally().nucleotides) << threads << " threads";
+  }
+}
+
 }  // namespace
 }  // namespace keydist

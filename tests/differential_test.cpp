@@ -390,9 +390,9 @@ void checkSplitScan(unsigned threads, std::uint64_t seedStep) {
     EXPECT_EQ(recorder.last.occurrences, counts.occurrences) << "seed " << seed;
     EXPECT_EQ(recorder.last.contigs, counts.contigs) << "seed " << seed;
     if (sink.bytes() != model) {
-      ADD_FAILURE() << "seed " << seed << ", key-string " << key << ", R "
-                    << settings.recordLength << ", genome of " << genome.size() << " bytes, "
-                    << threads << " threads, read buffer " << tuning.readBuffer << "\n"
+      ADD_FAILURE() << "seed " << seed << ", key-string " << key << ", R " << settings.recordLength
+                    << ", genome of " << genome.size() << " bytes, " << threads
+                    << " threads, read buffer " << tuning.readBuffer << "\n"
                     << firstDifference(sink.bytes(), model);
       return;
     }

@@ -87,8 +87,8 @@ class GenomeSource final : public ByteSource {
   Opening opening_ = Opening::genome;
   GenomeFormat format_ = GenomeFormat::text;
   GenomeFormat contentFormat_ = GenomeFormat::text;
-  std::string reason_;  // why open() found no genome
-  int error_ = 0;       // the system's error behind reason_, when there is one
+  std::string reason_;            // why open() found no genome
+  int error_ = 0;                 // the system's error behind reason_, when there is one
   bool failedElsewhere_ = false;  // reason_ and error_ are another reader's
 };
 

@@ -77,7 +77,7 @@ class PartFindings {
   std::vector<std::vector<char>> spare_;  // batches taken and given back, guarded by mutex_
   std::size_t queuedBytes_ = 0;           // guarded by mutex_
   bool closed_ = false;                   // guarded by mutex_
-  std::atomic<bool> cancelled_ = false;  // set under mutex_; read by the scan without it
+  std::atomic<bool> cancelled_ = false;   // set under mutex_; read by the scan without it
 };
 
 namespace findings_detail {

@@ -7,7 +7,7 @@
 #include "scan/split_scan.h"
 
 #include <algorithm>
-#include <bit>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -40,8 +40,8 @@ class HeadKeeper final : public BaseConsumer {
 };
 
 struct Part {
-  Part(std::uint64_t from, std::uint64_t to, std::size_t budget) : begin(from), end(to),
-                                                                    findings(budget) {}
+  Part(std::uint64_t from, std::uint64_t to, std::size_t budget)
+      : begin(from), end(to), findings(budget) {}
   std::uint64_t begin, end;  // the part's bytes in the file
   PartFindings findings;
   std::unique_ptr<PositionedFile> file;  // this part's own reader
@@ -51,30 +51,39 @@ struct Part {
   std::optional<KeyStringMatcher> matcher;
   std::string head;
   GenomeReader::BaseTally tally;
-  std::vector<std::uint64_t> letterMarks;
   bool readFailed = false;
 };
 
-// Adds a later part's tally, whose nucleotides are marked in `marks`, to the tally of the parts
-// before it: the letters looked at are the genome's first ones.
-void addTally(GenomeReader::BaseTally& total, const GenomeReader::BaseTally& part,
-              const std::vector<std::uint64_t>& marks) {
-  const std::int64_t taken = std::min(part.looked, GenomeReader::kLettersLooked - total.looked);
-  for (std::int64_t word = 0; word * 64 < taken; ++word) {
-    const std::int64_t bits = std::min<std::int64_t>(64, taken - word * 64);
-    const std::uint64_t mask = bits == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
-    total.nucleotides += std::popcount(marks[static_cast<std::size_t>(word)] & mask);
-  }
-  total.looked += taken;
+// Takes the bases and looked-at letters of a part's tally; `part` looked at no more letters than
+// were left to look at.
+void addTally(GenomeReader::BaseTally& total, const GenomeReader::BaseTally& part) {
   total.bases += part.bases;
+  total.looked += part.looked;
+  total.nucleotides += part.nucleotides;
 }
+
+// Throws away the bases it is given: a reader driven only for its tally.
+class NoBases final : public BaseConsumer {
+ public:
+  std::span<char> baseRoom() override { return room_; }
+  void takeBases(std::size_t) override {}
+  void finish() override {}
+
+ private:
+  std::array<char, 4096> room_;
+};
 
 class SplitScan {
  public:
   SplitScan(KeyStringMatcher& matcher, ReportTarget& writer, std::string_view keyString,
             std::int32_t recordLength, const SplitTuning& tuning, ScanObserver* observer)
-      : matcher_(matcher), writer_(writer), keyString_(keyString), recordLength_(recordLength),
-        tuning_(tuning), observer_(observer), headSize_(keyString.size() - 1) {}
+      : matcher_(matcher),
+        writer_(writer),
+        keyString_(keyString),
+        recordLength_(recordLength),
+        tuning_(tuning),
+        observer_(observer),
+        headSize_(keyString.size() - 1) {}
 
   // A part's own scan, on its thread: findings go to its queue, a cancelled queue stops it.
   void scanPart(Part& part) {
@@ -83,7 +92,6 @@ class SplitScan {
                          tuning_.matcherChunk);
     PositionedRange bytes(*part.file, part.begin, part.end);
     GenomeReader reader(bytes, tuning_.readBuffer, tuning_.engine);
-    reader.markLetters(part.letterMarks);
     HeadKeeper consumer(*part.matcher, headSize_, part.head);
     while (!part.findings.cancelled()) {
       const PieceKind kind = reader.nextRun(consumer);
@@ -100,7 +108,7 @@ class SplitScan {
   // The writing side's scan of a part it reads itself, into the one matcher, from `bytes`.
   ScanEnd scanHere(ByteSource& bytes) {
     GenomeReader reader(bytes, tuning_.readBuffer, tuning_.engine);
-    reader.markLetters(letterMarks_);
+    reader.lookAtFirst(GenomeReader::kLettersLooked - tally_.looked);
     const std::int64_t before = matcher_.baseCount();
     std::uint64_t chunks = 0;
     ScanEnd end = ScanEnd::complete;
@@ -121,7 +129,7 @@ class SplitScan {
         tell();
       }
     }
-    addTally(tally_, reader.tally(), letterMarks_);
+    addTally(tally_, reader.tally());
     return end;
   }
 
@@ -134,7 +142,7 @@ class SplitScan {
       if (through > fed) matcher_.addBases(part.head.data() + fed, through - fed);
       fed = std::max(fed, through);
     };
-    bool started = false;  // the part's first row has been met
+    bool started = false;   // the part's first row has been met
     bool ownRowOn = false;  // the part's first row is none: the open row goes on through it
     SeriesBuffer series(recordLength_);
     std::vector<char> batch;
@@ -184,7 +192,7 @@ class SplitScan {
       if (writer_.failed()) return ScanEnd::reportFailed;
       tell();
     }
-    addTally(tally_, part.tally, part.letterMarks);
+    addTally(tally_, lookedAt(part));
     if (!started) feedHead(part.head.size());  // fewer than L bases: the matcher had them all
     if (part.readFailed) return ScanEnd::readError;
     if (started) matcher_.takeOver(*part.matcher, before, !ownRowOn);
@@ -212,7 +220,28 @@ class SplitScan {
       writer_.startRow(open, true);
       first = 1;
     }
-    if (first < count) writer_.writeRows(bases_.data(), start, open, &offsets_[first], count - first);
+    if (first < count)
+      writer_.writeRows(bases_.data(), start, open, &offsets_[first], count - first);
+  }
+
+  // A later part's tally, its letters looked at being the genome's first ones: when the parts
+  // before it held fewer letters than are looked at, its first ones are read again (they are a
+  // megabyte at most, and only where the parts before it are mostly headers).
+  GenomeReader::BaseTally lookedAt(Part& part) {
+    const std::int64_t left = GenomeReader::kLettersLooked - tally_.looked;
+    GenomeReader::BaseTally tally = part.tally;
+    if (tally.looked <= left) return tally;
+    PositionedRange bytes(*part.file, part.begin, part.end);
+    GenomeReader again(bytes, 64 * 1024, tuning_.engine);
+    again.lookAtFirst(left);
+    NoBases none;
+    for (PieceKind kind = PieceKind::sequence;
+         again.tally().looked < left && kind != PieceKind::end && kind != PieceKind::readError;) {
+      kind = again.nextRun(none);
+    }
+    tally.looked = again.tally().looked;
+    tally.nucleotides = again.tally().nucleotides;
+    return tally;
   }
 
   const GenomeReader::BaseTally& tally() const { return tally_; }
@@ -241,7 +270,6 @@ class SplitScan {
   std::vector<std::uint32_t> offsets_;  // a bulk finding's, for the writer
   std::vector<char> bases_;             // the same finding's bases, with the writer's slack
   GenomeReader::BaseTally tally_;
-  std::vector<std::uint64_t> letterMarks_;  // the parts read here, one at a time
   std::int64_t contigs_ = 0;
 };
 
@@ -250,10 +278,12 @@ std::uint64_t lineStartFrom(PositionedFile& file, std::uint64_t from, std::uint6
   before = std::min(before, from + kMostLookedFor);
   std::vector<char> block(std::min<std::uint64_t>(64 * 1024, before - from + 1));
   for (std::uint64_t at = from - 1; at + 1 < before;) {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), before - 1 - at));
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), before - 1 - at));
     const std::ptrdiff_t got = file.readAt(block.data(), want, at);
     if (got <= 0) return 0;  // a read error is met, and told, by the scan itself
-    const auto* feed = static_cast<const char*>(std::memchr(block.data(), '\n', static_cast<std::size_t>(got)));
+    const auto* feed =
+        static_cast<const char*>(std::memchr(block.data(), '\n', static_cast<std::size_t>(got)));
     if (feed) return at + static_cast<std::uint64_t>(feed - block.data()) + 1;
     at += static_cast<std::uint64_t>(got);
   }
@@ -277,9 +307,10 @@ std::vector<std::uint64_t> partStarts(PositionedFile& file, unsigned parts) {
   return starts;
 }
 
-SplitEnd scanSplit(ByteSource& first, PositionedFile& file, const std::vector<std::uint64_t>& starts,
-                   KeyStringMatcher& matcher, ReportTarget& writer, std::string_view keyString,
-                   std::int32_t recordLength, const SplitTuning& tuning, ScanObserver* observer) {
+SplitEnd scanSplit(ByteSource& first, PositionedFile& file,
+                   const std::vector<std::uint64_t>& starts, KeyStringMatcher& matcher,
+                   ReportTarget& writer, std::string_view keyString, std::int32_t recordLength,
+                   const SplitTuning& tuning, ScanObserver* observer) {
   SplitScan scan(matcher, writer, keyString, recordLength, tuning, observer);
   std::vector<std::unique_ptr<Part>> parts;
   for (std::size_t i = 0; i < starts.size(); ++i) {

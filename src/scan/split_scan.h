@@ -49,9 +49,9 @@ struct SplitEnd {
 // and finishes the matcher at the end. The first part's bytes come from `first`, which reads the
 // file from its start; the others through readers of `file` of their own. The parts' threads
 // are started through the tuning's starter, and all of them are joined before this returns.
-SplitEnd scanSplit(ByteSource& first, PositionedFile& file, const std::vector<std::uint64_t>& starts,
-                   KeyStringMatcher& matcher, ReportTarget& writer, std::string_view keyString,
-                   std::int32_t recordLength, const SplitTuning& tuning,
-                   ScanObserver* observer = nullptr);
+SplitEnd scanSplit(ByteSource& first, PositionedFile& file,
+                   const std::vector<std::uint64_t>& starts, KeyStringMatcher& matcher,
+                   ReportTarget& writer, std::string_view keyString, std::int32_t recordLength,
+                   const SplitTuning& tuning, ScanObserver* observer = nullptr);
 
 }  // namespace keydist

@@ -230,8 +230,8 @@ TEST(ThreadedRun, DamageAndReadErrorsEndAsWithOneThread) {
 TEST(ThreadedRun, ReadErrorsInAnyPartEndAsWithOneThread) {
   const std::string genome = support::genomeText(220'000, 3);
   const SearchSettings settings = settingsFrom("g.fa out.pev 2 AC 12\n");
-  for (std::size_t good : {std::size_t{600}, genome.size() / 3, genome.size() * 2 / 3,
-                           genome.size() - 5}) {
+  for (std::size_t good :
+       {std::size_t{600}, genome.size() / 3, genome.size() * 2 / 3, genome.size() - 5}) {
     for (std::size_t readBuffer : {std::size_t{997}, GenomeReader::kDefaultBufferSize}) {
       RunTuning tuning;
       tuning.readBuffer = readBuffer;

@@ -55,7 +55,8 @@ Scan splitScan(const std::string& genome, const std::string& key, unsigned threa
   tuning.starter = &starter;
   const std::vector<std::uint64_t> starts = partStarts(file, threads);
   scan.parts = starts.size();
-  const SplitEnd end = scanSplit(first, file, starts, matcher, writer, key, kR, tuning, &scan.counts);
+  const SplitEnd end =
+      scanSplit(first, file, starts, matcher, writer, key, kR, tuning, &scan.counts);
   EXPECT_EQ(starter.running(), 0) << "a thread outlived the scan";
   if (end.end == ScanEnd::complete) writer.writeFooter();
   EXPECT_TRUE(writer.flush());
@@ -89,9 +90,10 @@ struct Case {
 
 const std::string kLongHeader = ">" + std::string(600, 'h') + " long\n";
 const Case kCases[] = {
-    {"a header line longer than a part", kLongHeader + "ACGTACGATTACA\nGATTACA\n" + kLongHeader +
-                                             "TTGATTACAG\n"},
-    {"a genome that is one sequence line", std::string(300, 'A') + "GATTACA" + std::string(90, 'C')},
+    {"a header line longer than a part",
+     kLongHeader + "ACGTACGATTACA\nGATTACA\n" + kLongHeader + "TTGATTACAG\n"},
+    {"a genome that is one sequence line",
+     std::string(300, 'A') + "GATTACA" + std::string(90, 'C')},
     {"CRLF line ends", ">one\r\nGATTACAGA\r\nTTACA\r\n>two\r\nGATT\r\nACA\r\n"},
     {"no header", "GATTACA\nGATTACA\nACAGATTACAGATTA\nCAGATT\nACAGAT\nTACA\n"},
     {"no last line feed", ">a\nGATTACAG\nATTACA\n>b\nGATTAC"},
@@ -107,7 +109,8 @@ const Case kCases[] = {
 TEST(SplitScan, GivesTheModelsReport) {
   for (const Case& c : kCases) {
     for (const char* key : {"A", "GA", "TACA", "GATTACA", "ACAGATTACAGATTA"}) {
-      const std::string model = support::modelReport(c.genome, key, static_cast<int>(std::string_view(key).size()), kR, "g.fa");
+      const std::string model = support::modelReport(
+          c.genome, key, static_cast<int>(std::string_view(key).size()), kR, "g.fa");
       const support::ModelCounts counts = support::modelCounts(c.genome, key);
       for (unsigned threads : {1u, 2u, 3u, 8u, 40u}) {
         for (Sizes sizes : {Sizes{}, Sizes{1, 1, 1}, Sizes{256, 64, 1 << 20}}) {
@@ -180,8 +183,8 @@ TEST(SplitScan, ReadErrorsEndAsOneScanDoes) {
         for (unsigned threads : {2u, 3u, 8u}) {
           const Scan scan = splitScan(c.genome, key, threads, {});
           const Scan failed = splitScan(c.genome, key, threads, {}, good);
-          const std::string where = std::string(c.name) + ", good " + std::to_string(good) +
-                                    ", " + key + ", " + std::to_string(threads) + " threads";
+          const std::string where = std::string(c.name) + ", good " + std::to_string(good) + ", " +
+                                    key + ", " + std::to_string(threads) + " threads";
           EXPECT_EQ(failed.end, ScanEnd::readError) << where;
           EXPECT_EQ(failed.report, alone.report) << where;
           EXPECT_EQ(failed.failure, alone.failure) << where;

@@ -352,6 +352,16 @@ void checkRecordLengthsAroundRows(Engine engine) {
   }
 }
 
+// A search of `genomePath` for `key`, with a record length of the maker's.
+SearchSettings randomSettings(GenomeMaker& maker, std::string genomePath, const std::string& key) {
+  SearchSettings settings;
+  settings.genomePath = std::move(genomePath);
+  settings.keyToken = key;
+  settings.keyLength = static_cast<std::int32_t>(key.size());
+  settings.recordLength = maker.recordLength();
+  return settings;
+}
+
 // A plain genome file split into a part per thread, each part read and scanned by a thread of
 // its own, through the whole search with tiny parts, buffers and findings queues: the model's
 // report, and the model's counts to a watcher.
@@ -361,12 +371,8 @@ void checkSplitScan(unsigned threads, std::uint64_t seedStep) {
     GenomeMaker maker(seed * 31337);
     const std::string genome = maker.genome();
     const std::string key = maker.keyString(genome);
-    SearchSettings settings;
-    settings.genomePath = "split.fa";
+    SearchSettings settings = randomSettings(maker, "split.fa", key);
     settings.reportPath = "split.pev";
-    settings.keyToken = key;
-    settings.keyLength = static_cast<std::int32_t>(key.size());
-    settings.recordLength = maker.recordLength();
     RunTuning tuning;
     tuning.threads = threads;
     tuning.splitFrom = 0;
@@ -444,11 +450,7 @@ TEST(DifferentialDecodeWorkers, ToolMadeFilesGiveTheModelsReportAtEveryThreadCou
     GenomeMaker maker(seed * 104729);
     const std::string genome = maker.genome();
     const std::string key = maker.keyString(genome);
-    SearchSettings settings;
-    settings.genomePath = "tool.fa";
-    settings.keyToken = key;
-    settings.keyLength = static_cast<std::int32_t>(key.size());
-    settings.recordLength = maker.recordLength();
+    const SearchSettings settings = randomSettings(maker, "tool.fa", key);
     std::vector<std::size_t> cuts;
     for (int n = maker.below(4); n > 0; --n) {
       cuts.push_back(static_cast<std::size_t>(maker.below(static_cast<int>(genome.size()) + 1)));

@@ -100,15 +100,11 @@ class FdPositionedFile final : public PositionedFile {
   int error_ = 0;  // errno of the first failure (fstat or a read); later reads are not attempted
 };
 
-// A positioned file read on from `offset` as a stream, for a reader that takes over part way; it
-// ends at `end` when that comes before the file's end.
+// A positioned file read on from `offset` as a stream, for a reader that takes over part way.
 class PositionedRange final : public ByteSource {
  public:
-  PositionedRange(PositionedFile& file, std::uint64_t offset, std::uint64_t end = UINT64_MAX)
-      : file_(file), offset_(offset), end_(end) {}
+  PositionedRange(PositionedFile& file, std::uint64_t offset) : file_(file), offset_(offset) {}
   std::ptrdiff_t read(char* buffer, std::size_t capacity) override {
-    if (offset_ >= end_) return 0;
-    capacity = static_cast<std::size_t>(std::min<std::uint64_t>(capacity, end_ - offset_));
     const std::ptrdiff_t got = file_.readAt(buffer, capacity, offset_);
     if (got > 0) offset_ += static_cast<std::uint64_t>(got);
     return got;
@@ -119,7 +115,6 @@ class PositionedRange final : public ByteSource {
  private:
   PositionedFile& file_;
   std::uint64_t offset_;
-  std::uint64_t end_;
 };
 
 // The first `limit` bytes of another source.

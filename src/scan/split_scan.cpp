@@ -54,6 +54,18 @@ struct Part {
   bool readFailed = false;
 };
 
+// A part's bytes, read through `file`.
+class PartBytes {
+ public:
+  PartBytes(PositionedFile& file, const Part& part)
+      : range_(file, part.begin), bytes_(range_, part.end - part.begin) {}
+  ByteSource& source() { return bytes_; }
+
+ private:
+  PositionedRange range_;
+  LimitedSource bytes_;
+};
+
 // Takes the bases and looked-at letters of a part's tally; `part` looked at no more letters than
 // were left to look at.
 void addTally(GenomeReader::BaseTally& total, const GenomeReader::BaseTally& part) {
@@ -90,8 +102,8 @@ class SplitScan {
     part.recorder.emplace(part.findings);
     part.matcher.emplace(keyString_, recordLength_, *part.recorder, tuning_.engine,
                          tuning_.matcherChunk);
-    PositionedRange bytes(*part.file, part.begin, part.end);
-    GenomeReader reader(bytes, tuning_.readBuffer, tuning_.engine);
+    PartBytes bytes(*part.file, part);
+    GenomeReader reader(bytes.source(), tuning_.readBuffer, tuning_.engine);
     HeadKeeper consumer(*part.matcher, headSize_, part.head);
     while (!part.findings.cancelled()) {
       const PieceKind kind = reader.nextRun(consumer);
@@ -231,8 +243,8 @@ class SplitScan {
     const std::int64_t left = GenomeReader::kLettersLooked - tally_.looked;
     GenomeReader::BaseTally tally = part.tally;
     if (tally.looked <= left) return tally;
-    PositionedRange bytes(*part.file, part.begin, part.end);
-    GenomeReader again(bytes, 64 * 1024, tuning_.engine);
+    PartBytes bytes(*part.file, part);
+    GenomeReader again(bytes.source(), 64 * 1024, tuning_.engine);
     again.lookAtFirst(left);
     NoBases none;
     for (PieceKind kind = PieceKind::sequence;
@@ -344,8 +356,8 @@ SplitEnd scanSplit(ByteSource& first, PositionedFile& file,
     if (part.thread.joinable()) {
       result.end = scan.write(part);
     } else {
-      PositionedRange bytes(reader, part.begin, part.end);
-      result.end = scan.scanHere(bytes);
+      PartBytes bytes(reader, part);
+      result.end = scan.scanHere(bytes.source());
     }
     if (result.end == ScanEnd::readError) {
       result.failedInLaterPart = true;

@@ -352,6 +352,68 @@ void checkRecordLengthsAroundRows(Engine engine) {
   }
 }
 
+// A search of `genomePath` for `key`, with a record length of the maker's.
+SearchSettings randomSettings(GenomeMaker& maker, std::string genomePath, const std::string& key) {
+  SearchSettings settings;
+  settings.genomePath = std::move(genomePath);
+  settings.keyToken = key;
+  settings.keyLength = static_cast<std::int32_t>(key.size());
+  settings.recordLength = maker.recordLength();
+  return settings;
+}
+
+// A plain genome file split into a part per thread, each part read and scanned by a thread of
+// its own, through the whole search with tiny parts, buffers and findings queues: the model's
+// report, and the model's counts to a watcher.
+void checkSplitScan(unsigned threads, std::uint64_t seedStep) {
+  seedStep *= KEYDIST_SEED_SHARE;
+  for (std::uint64_t seed = 1; seed <= 3000; seed += seedStep) {
+    GenomeMaker maker(seed * 31337);
+    const std::string genome = maker.genome();
+    const std::string key = maker.keyString(genome);
+    SearchSettings settings = randomSettings(maker, "split.fa", key);
+    settings.reportPath = "split.pev";
+    RunTuning tuning;
+    tuning.threads = threads;
+    tuning.splitFrom = 0;
+    tuning.readBuffer = maker.size();
+    tuning.matcherChunk = maker.size();
+    tuning.splitFindings = maker.size();
+    MemorySource source(genome, maker.size());
+    MemoryPositionedFile positioned(genome);
+    GenomeSource opened(source, tuning.compressedInput, &positioned);
+    MemorySink sink;
+    support::CountsRecorder recorder;
+    const SearchEnd end = searchGenome(settings, opened, sink, tuning, &recorder);
+    const std::string model = support::modelReport(genome, key, settings.keyLength,
+                                                   settings.recordLength, settings.genomePath);
+    const support::ModelCounts counts = support::modelCounts(genome, key);
+    EXPECT_TRUE(end.scanned && end.written) << "seed " << seed;
+    EXPECT_EQ(end.bases.bases, counts.bases) << "seed " << seed;
+    EXPECT_EQ(recorder.stops, 1) << "seed " << seed;
+    EXPECT_FALSE(recorder.outOfOrder) << "seed " << seed;
+    EXPECT_EQ(recorder.last.bases, counts.bases) << "seed " << seed;
+    EXPECT_EQ(recorder.last.occurrences, counts.occurrences) << "seed " << seed;
+    EXPECT_EQ(recorder.last.contigs, counts.contigs) << "seed " << seed;
+    if (sink.bytes() != model) {
+      ADD_FAILURE() << "seed " << seed << ", key-string " << key << ", R " << settings.recordLength
+                    << ", genome of " << genome.size() << " bytes, " << threads
+                    << " threads, read buffer " << tuning.readBuffer << "\n"
+                    << firstDifference(sink.bytes(), model);
+      return;
+    }
+  }
+}
+
+class DifferentialSplit : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(DifferentialSplit, SplitScanGivesTheModelsReport) {
+  checkSplitScan(GetParam(), GetParam() == 2 ? 4 : 12);
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, DifferentialSplit, ::testing::Values(2u, 3u, 8u),
+                         [](const auto& info) { return std::to_string(info.param) + "threads"; });
+
 // A file as a tool writes it, one run of the tool per piece between the cuts, one after another;
 // nothing when the tool is not installed. Work units are made far smaller than the tools' own
 // (xz blocks of a few hundred bytes), so that a genome of a few kilobytes spans many of them.
@@ -388,11 +450,7 @@ TEST(DifferentialDecodeWorkers, ToolMadeFilesGiveTheModelsReportAtEveryThreadCou
     GenomeMaker maker(seed * 104729);
     const std::string genome = maker.genome();
     const std::string key = maker.keyString(genome);
-    SearchSettings settings;
-    settings.genomePath = "tool.fa";
-    settings.keyToken = key;
-    settings.keyLength = static_cast<std::int32_t>(key.size());
-    settings.recordLength = maker.recordLength();
+    const SearchSettings settings = randomSettings(maker, "tool.fa", key);
     std::vector<std::size_t> cuts;
     for (int n = maker.below(4); n > 0; --n) {
       cuts.push_back(static_cast<std::size_t>(maker.below(static_cast<int>(genome.size()) + 1)));

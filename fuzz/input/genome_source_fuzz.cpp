@@ -8,7 +8,8 @@
 // on them, and a 2bit genome's text is made on one); and any gzip data is also read through the
 // bgzip reader directly, which must give the plain gzip reader's outcome. Gzip data is read once
 // more in chunks of a few dozen bytes by the parallel inflater on two workers: the same bytes and
-// the same failure.
+// the same failure. A text genome is also searched split into a part per thread, at 2 and 3
+// threads with tiny reads and findings queues: the report of one thread, byte for byte.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -17,6 +18,7 @@
 #include "common/byte_io.h"
 #include "input/genome_source.h"
 #include "input/gzip/bgzf_source.h"
+#include "run/run_search.h"
 
 namespace {
 
@@ -101,6 +103,32 @@ void checkBgzfPath(const std::string& file, std::size_t chunk, std::size_t capac
   if (!none.failed && none.bytes != plain.bytes) std::abort();
 }
 
+// The report of a search of the text genome `file` at `threads` threads, split into parts from
+// the first byte on.
+std::string searched(const std::string& file, unsigned threads, std::size_t size, int pick) {
+  keydist::MemorySource memory(file, size);
+  keydist::MemoryPositionedFile positioned(file);
+  keydist::GenomeSource genome(memory, 4096, &positioned);
+  if (genome.open() != keydist::GenomeSource::Opening::genome) std::abort();
+  keydist::SearchSettings settings;
+  settings.genomePath = "fuzz.fa";
+  settings.reportPath = "fuzz.pev";
+  const char* const keys[] = {"A", "AC", "ACGTA", "GATTACAGATTC"};
+  settings.keyToken = keys[pick % 4];
+  settings.keyLength = static_cast<std::int32_t>(settings.keyToken.size());
+  settings.recordLength = pick / 4 % 5;
+  keydist::RunTuning tuning;
+  tuning.threads = threads;
+  tuning.splitFrom = 0;
+  tuning.readBuffer = size;
+  tuning.matcherChunk = size;
+  tuning.splitFindings = size;
+  keydist::MemorySink report;
+  const keydist::SearchEnd end = keydist::searchGenome(settings, genome, report, tuning);
+  if (!end.scanned || !end.written) std::abort();
+  return report.bytes();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -143,6 +171,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (first.format == keydist::GenomeFormat::text) {
     // Text passes unchanged: nothing of it is looked at but never handed on.
     if (first.failed || second.failed || first.bytes != file || second.bytes != file) std::abort();
+    const std::string alone = searched(file, 1, 1 << 16, data[0]);
+    for (unsigned threads : {2u, 3u}) {
+      if (searched(file, threads, chunk, data[0]) != alone) std::abort();
+    }
     return 0;
   }
   if (first.failed != second.failed) std::abort();

@@ -3,6 +3,7 @@
 // in the tests. A failure is sticky: once a call has failed, error() keeps the system's reason.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -114,6 +115,25 @@ class PositionedRange final : public ByteSource {
  private:
   PositionedFile& file_;
   std::uint64_t offset_;
+};
+
+// The first `limit` bytes of another source.
+class LimitedSource final : public ByteSource {
+ public:
+  LimitedSource(ByteSource& source, std::uint64_t limit) : source_(source), left_(limit) {}
+  std::ptrdiff_t read(char* buffer, std::size_t capacity) override {
+    if (left_ == 0) return 0;
+    capacity = static_cast<std::size_t>(std::min<std::uint64_t>(capacity, left_));
+    const std::ptrdiff_t got = source_.read(buffer, capacity);
+    if (got > 0) left_ -= static_cast<std::uint64_t>(got);
+    return got;
+  }
+  int error() const override { return source_.error(); }
+  std::string failure() const override { return source_.failure(); }
+
+ private:
+  ByteSource& source_;
+  std::uint64_t left_;
 };
 
 // Writes to a descriptor it does not own; short and interrupted writes are carried on.

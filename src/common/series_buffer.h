@@ -37,6 +37,16 @@ class SeriesBuffer {
     count_ += static_cast<std::int64_t>(n);
   }
 
+  // Appends another series' bases: its stored ones, as far as they fit, and its count.
+  void append(const SeriesBuffer& more) {
+    const std::string_view bases = more.stored();
+    append(bases.data(), bases.size());
+    count_ += more.count_ - static_cast<std::int64_t>(bases.size());
+  }
+
+  // Counts `n` more bases without keeping them: only once the first R are kept.
+  void countMore(std::int64_t n) { count_ += n; }
+
   // Bases appended since the row began; a row of a large genome can pass 2^31 bases.
   std::int64_t count() const { return count_; }
 

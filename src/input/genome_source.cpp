@@ -164,12 +164,20 @@ std::ptrdiff_t GenomeSource::lend(const char*& bytes) {
   return bytes_->lend(bytes);
 }
 
+void GenomeSource::failedElsewhere(int error, std::string reason) {
+  failedElsewhere_ = true;
+  error_ = error;
+  reason_ = std::move(reason);
+}
+
 int GenomeSource::error() const {
+  if (failedElsewhere_) return error_;
   if (!opened_) return 0;
   return bytes_ ? bytes_->error() : error_;
 }
 
 std::string GenomeSource::failure() const {
+  if (failedElsewhere_) return reason_;
   if (!opened_) return {};
   return bytes_ ? bytes_->failure() : reason_;
 }

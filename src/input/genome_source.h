@@ -57,6 +57,12 @@ class GenomeSource final : public ByteSource {
   // Known after open(): what the file is, and whether it is decompressed as it is read.
   GenomeFormat format() const { return format_; }
   bool compressed() const { return isCompression(format_); }
+  // The same file read at any offset, when it is a regular file; null for a pipe.
+  PositionedFile* positioned() const { return positioned_; }
+  // Another reader of the file failed where this one would have: from now on error() and
+  // failure() tell its reason, as if this one had met it.
+  void failedElsewhere(int error, std::string reason);
+
   // Known after open(): what the bytes inside the compression are (a refused kind included), or
   // the file's own kind when it is not compressed.
   GenomeFormat contentFormat() const { return contentFormat_; }
@@ -81,8 +87,9 @@ class GenomeSource final : public ByteSource {
   Opening opening_ = Opening::genome;
   GenomeFormat format_ = GenomeFormat::text;
   GenomeFormat contentFormat_ = GenomeFormat::text;
-  std::string reason_;  // why open() found no genome
-  int error_ = 0;       // the system's error behind reason_, when there is one
+  std::string reason_;            // why open() found no genome
+  int error_ = 0;                 // the system's error behind reason_, when there is one
+  bool failedElsewhere_ = false;  // reason_ and error_ are another reader's
 };
 
 // The kind of file `source` begins with, from as many of its bytes as it takes to tell; they stay

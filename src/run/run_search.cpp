@@ -10,20 +10,19 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "input/genome_source.h"
-#include "input/read_ahead_source.h"
 #include "report/report_file.h"
 #include "report/report_output.h"
 #include "report/report_writer.h"
 #include "run/existing_genome.h"
 #include "scan/genome_reader.h"
 #include "scan/key_string_matcher.h"
+#include "scan/split_scan.h"
 
 namespace keydist {
 
-// A 2bit genome's text is made ahead in reads of the reader's own size.
-static_assert(ReadAheadSource::kDefaultBufferSize == GenomeReader::kDefaultBufferSize);
 namespace {
 
 void tell(ByteSink& errors, std::string_view what, std::string_view path, std::string_view reason) {
@@ -176,34 +175,71 @@ bool writeReport(const SearchSettings& settings, GenomeReader& reader, ReportTar
   return end != ScanEnd::readError;
 }
 
-SearchEnd searchGenome(const SearchSettings& settings, GenomeSource& genome, ByteSink& report,
-                       const RunTuning& tuning, ScanObserver* observer) {
-  // Every thread started here is stopped before this returns. A compressed genome's spare threads
-  // decompress it, and a genome that lends its bytes is scanned where it lies.
-  std::optional<ReadAheadSource> ahead;
-  if (tuning.readAhead && tuning.threads > 1 && genome.format() == GenomeFormat::text &&
-      !genome.lends()) {
-    ahead.emplace(genome, tuning.readBuffer, *tuning.starter);
+namespace {
+
+// More parts than this would not scan faster, as together they read as fast as memory gives the
+// bytes, and each holds a read buffer of its own.
+constexpr unsigned kMostParts = 8;
+
+// Where a plain genome file's parts begin, one part per thread (up to kMostParts); a single part
+// when splitting cannot pay: one thread, a pipe, a compressed or 2bit genome, or a small file.
+std::vector<std::uint64_t> splitStarts(GenomeSource& genome, const RunTuning& tuning) {
+  PositionedFile* file = genome.positioned();
+  if (tuning.threads <= 1 || file == nullptr || genome.format() != GenomeFormat::text ||
+      genome.lends() || file->size() < tuning.splitFrom) {
+    return {0};
   }
-  GenomeReader reader(ahead ? static_cast<ByteSource&>(*ahead) : genome, tuning.readBuffer);
-  ReportOutput output(reportFileFor(settings.reportPath), report, keyString(settings),
-                      settings.recordLength, tuning.rowWorkers(), *tuning.starter, tuning.dense,
-                      tuning.reportBlock);
-  // Dense rows keep every core busy formatting: unless the run has a thread beyond the row
-  // workers, the reads come back to the scan's thread when they start, so that no two threads
-  // share a core (and the scan's buffers stay in its own core's cache).
-  ReportWriter* pev = output.pevWriter();
-  if (ahead && pev && tuning.threads <= 1 + tuning.rowWorkers()) {
-    pev->beforeWorkersStart([&ahead] { ahead->standDown(); });
-  }
+  return partStarts(*file, std::min(tuning.threads, kMostParts));
+}
+
+// The report's last bytes, and what the search ended with.
+SearchEnd endOf(ReportOutput& output, bool scanned, const GenomeReader::BaseTally& bases) {
   SearchEnd end;
-  end.scanned =
-      writeReport(settings, reader, output.target(), bestEngine(), tuning.matcherChunk, observer);
+  end.scanned = scanned;
   end.written = output.close();
   end.writeError = end.written ? 0 : output.error();
   end.leftOutOfBed = output.leftOut();
-  end.bases = reader.tally();
+  end.bases = bases;
   return end;
+}
+
+}  // namespace
+
+SearchEnd searchGenome(const SearchSettings& settings, GenomeSource& genome, ByteSink& report,
+                       const RunTuning& tuning, ScanObserver* observer) {
+  // Every thread started here is stopped before this returns. A compressed genome's spare threads
+  // decompress it, a plain genome file's each scan a part of it, and a genome that lends its
+  // bytes is scanned where it lies.
+  const std::vector<std::uint64_t> starts = splitStarts(genome, tuning);
+  // A split genome's threads are its parts': row workers beside them would only take turns with
+  // them on the same cores (measured at 2 threads: 1.6 times the time of a split without them for
+  // key-string A, R = 3). A compressed report's blocks still go to workers, as the parts cannot
+  // compress them.
+  const ReportFile file = reportFileFor(settings.reportPath);
+  const bool plainReport = file.compression == ReportCompression::none;
+  const unsigned workers = starts.size() > 1 && plainReport ? 0 : tuning.rowWorkers();
+  ReportOutput output(file, report, keyString(settings), settings.recordLength, workers,
+                      *tuning.starter, tuning.dense, tuning.reportBlock);
+  if (starts.size() > 1) {
+    ReportTarget& writer = output.target();
+    writer.writeHeading(settings.keyToken, settings.genomePath);
+    KeyStringMatcher matcher(keyString(settings), settings.recordLength, writer, bestEngine(),
+                             tuning.matcherChunk);
+    SplitTuning split;
+    split.readBuffer = tuning.readBuffer;
+    split.matcherChunk = tuning.matcherChunk;
+    split.findingsBudget = tuning.splitFindings;
+    split.starter = tuning.starter;
+    const SplitEnd scan = scanSplit(genome, *genome.positioned(), starts, matcher, writer,
+                                    keyString(settings), settings.recordLength, split, observer);
+    if (scan.end == ScanEnd::complete) writer.writeFooter();
+    if (scan.failedInLaterPart) genome.failedElsewhere(scan.error, scan.failure);
+    return endOf(output, scan.end != ScanEnd::readError, scan.tally);
+  }
+  GenomeReader reader(genome, tuning.readBuffer);
+  const bool scanned =
+      writeReport(settings, reader, output.target(), bestEngine(), tuning.matcherChunk, observer);
+  return endOf(output, scanned, reader.tally());
 }
 
 int runSearch(const SearchSettings& settings, ByteSink& errors, Terminal* terminal,
@@ -241,10 +277,8 @@ int runSearch(const SearchSettings& settings, ByteSink& errors, Terminal* termin
 
   FdSink reportFile(reportFd);
   CountingSink report(reportFile);
-  RunTuning run = tuning;
-  run.readAhead = tuning.readAhead && S_ISREG(genomeInfo.st_mode);
   const SearchEnd end =
-      searchGenome(settings, genome, report, run, progress ? &*progress : nullptr);
+      searchGenome(settings, genome, report, tuning, progress ? &*progress : nullptr);
   const bool scanned = end.scanned;
   const bool written = end.written;
   const bool changed = changedSince(genomeFd, genomeInfo);

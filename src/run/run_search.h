@@ -39,16 +39,22 @@ bool writeReport(const SearchSettings& settings, GenomeReader& reader, ReportTar
 
 // How a run does its work, never what it writes: every tuning gives the same report, and the same
 // unfinished one when the genome cannot be read to its end. Tests make the sizes tiny.
+// Below this a plain genome is read by one thread: starting and joining the others would cost
+// more than they could save.
+inline constexpr std::uint64_t kSplitFrom = 16 << 20;
+
 struct RunTuning {
   unsigned threads = 1;  // threads the run may keep busy, its own included
   // The reader's buffer: how much of the genome's bytes each read asks for.
   std::size_t readBuffer = GenomeReader::kDefaultBufferSize;
   std::size_t compressedInput = GzipSource::kDefaultInputSize;
   std::size_t matcherChunk = KeyStringMatcher::kDefaultChunk;
-  // With a thread to spare, a text genome is read ahead on a thread of its own. Not for a genome
-  // that may never end a read (a pipe): that thread could not be stopped when the run ends early.
-  bool readAhead = true;
-  DenseRowSettings dense;       // when rows go to the row workers, and their buffers
+  // With more than one thread, a plain genome file of at least `splitFrom` bytes is split into a
+  // part per thread, each read and scanned by its own; a later part holds up to `splitFindings`
+  // bytes of findings before it waits for the parts before it to be written.
+  std::uint64_t splitFrom = kSplitFrom;
+  std::size_t splitFindings = 4 << 20;
+  DenseRowSettings dense;  // when rows go to the row workers, and their buffers
   // A compressed report's blocks (0 for the format's own size): other compressed bytes, the same
   // bytes decoded.
   std::size_t reportBlock = 0;

@@ -94,7 +94,7 @@ std::size_t GenomeReader::handOverBases(std::size_t stop, BaseConsumer& consumer
     std::span<char> room = consumer.baseRoom();
     std::size_t take = std::min(stop - at, room.size());  // a base per byte at most
     std::size_t bases = kernels_.toBases(data_ + at, take, room.data());
-    if (tally_.looked < kLettersLooked) lookAtLetters(room.data(), bases);
+    if (tally_.looked < lettersToLook_) lookAtLetters(room.data(), bases);
     if (bases > 0) consumer.takeBases(bases);
     handed += bases;
     at += take;
@@ -103,9 +103,9 @@ std::size_t GenomeReader::handOverBases(std::size_t stop, BaseConsumer& consumer
   return handed;
 }
 
-// Counts the nucleotide letters among the first bases, up to kLettersLooked in all.
+// Counts the nucleotide letters among the first bases, up to lettersToLook_ in all.
 void GenomeReader::lookAtLetters(const char* bases, std::size_t count) {
-  count = std::min(count, static_cast<std::size_t>(kLettersLooked - tally_.looked));
+  count = std::min(count, static_cast<std::size_t>(lettersToLook_ - tally_.looked));
   std::int64_t nucleotides = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const char b = bases[i];

@@ -54,6 +54,9 @@ class GenomeReader {
   };
   static constexpr std::int64_t kLettersLooked = 1 << 20;
   const BaseTally& tally() const { return tally_; }
+  // Looks at only the first `letters` (at most kLettersLooked) letters: for a part of the genome
+  // read on its own, after as many letters as were looked at before it. Before the first read.
+  void lookAtFirst(std::int64_t letters) { lettersToLook_ = letters; }
 
   // The same genome in bulk: `header` with the header's first piece in piece() (its later pieces
   // are skipped), or `sequence` once the bases of the sequence text up to the next header line or
@@ -79,6 +82,7 @@ class GenomeReader {
   bool lineIsHeader_ = false;  // the class of the line the last piece belongs to
   std::uint64_t chunksRead_ = 0;
   BaseTally tally_;
+  std::int64_t lettersToLook_ = kLettersLooked;
   LinePiece piece_;
   const ScanKernels& kernels_;
 };

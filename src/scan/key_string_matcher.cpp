@@ -71,6 +71,34 @@ void KeyStringMatcher::startRowAt(std::int64_t position, bool occurrence) {
   series_.clear();
 }
 
+void KeyStringMatcher::endRowAt(std::int64_t position) {
+  report_.endRow(position - openRowPosition_, series_);
+  openRowPosition_ = position;
+  series_.clear();
+}
+
+void KeyStringMatcher::rowWritten(std::int64_t position) {
+  rowStarted_ = true;
+  openRowPosition_ = position;
+  series_.clear();
+}
+
+void KeyStringMatcher::takeOver(const KeyStringMatcher& part, std::int64_t basesBefore,
+                                bool partRow) {
+  if (partRow) {
+    openRowPosition_ = basesBefore + part.openRowPosition_;
+    series_ = part.series_;
+  } else {
+    series_.append(part.series_);
+  }
+  rowStarted_ = true;
+  std::memcpy(chunk_, part.chunk_, part.chunkUsed_);
+  chunkUsed_ = part.chunkUsed_;
+  baseCount_ = basesBefore + part.baseCount_;
+  seriesThrough_ = basesBefore + part.seriesThrough_;
+  occurrenceCount_ += part.occurrenceCount_;
+}
+
 void KeyStringMatcher::finish() {
   appendSeriesThrough(baseCount_);
   report_.writeClosingRow(baseCount_ - openRowPosition_ + 1, series_);

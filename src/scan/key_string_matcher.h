@@ -38,6 +38,20 @@ class KeyStringMatcher final : public BaseConsumer {
   // Occurrences found so far; a row at position 1 that is none is not counted.
   std::int64_t occurrenceCount() const { return occurrenceCount_; }
   std::int64_t openRowPosition() const { return openRowPosition_; }
+  bool rowStarted() const { return rowStarted_; }
+
+  // A scan split into parts: a later part's matcher counts from that part's start, and the
+  // matcher of the parts before it carries on from where that one stopped. `more` continues the
+  // open row.
+  void appendToRow(const SeriesBuffer& more) { series_.append(more); }
+  // The open row ends where the next row starts, at `position`, which the caller writes.
+  void endRowAt(std::int64_t position);
+  // The first row starts at `position` (1), which the caller has written.
+  void rowWritten(std::int64_t position);
+  // Carries on after `part`, whose bases followed the `basesBefore` this one has seen and which
+  // has seen at least L of them: its window, its base and occurrence counts, and, when
+  // `partRow`, its open row (else this one's open row has gone on through the part's).
+  void takeOver(const KeyStringMatcher& part, std::int64_t basesBefore, bool partRow);
 
  private:
   // Moves the bases up to `position` (from the chunk) into the open row's series.

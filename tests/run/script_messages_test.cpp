@@ -130,7 +130,9 @@ TEST(WarnedRun, AGenomeThatChangedWhileItWasReadMayHaveGivenAPartialReport) {
   SearchSettings settings{(dir / "g.fa").string(), (dir / "o.pev").string(), 2, "GA", 3};
   GrowingGenome starter(dir / "g.fa");
   RunTuning tuning;
-  tuning.threads = 2;  // the genome is read ahead on a thread started after it was opened
+  // The genome is split in two: its later part is read on a thread started after it was opened.
+  tuning.threads = 2;
+  tuning.splitFrom = 0;
   tuning.starter = &starter;
   MemorySink errors;
   EXPECT_EQ(runSearch(settings, errors, nullptr, tuning), kReportClosed);

@@ -74,6 +74,8 @@ std::vector<RunTuning> tunings() {
     tiny.matcherChunk = 5;
     tiny.dense.denseRows = 1;
     tiny.dense.segmentSize = 1;  // the least the writer allows: room for a few rows
+    tiny.splitFrom = 0;          // a plain genome in a part per thread
+    tiny.splitFindings = 1;
     all.push_back(tiny);
     RunTuning usual;
     usual.threads = threads;
@@ -218,6 +220,44 @@ TEST(ThreadedRun, DamageAndReadErrorsEndAsWithOneThread) {
             EXPECT_TRUE(outcome.report == alone.report) << where;
           }
         }
+      }
+    }
+  }
+}
+
+// A plain genome file split into a part per thread, whose reads fail past its first `good` bytes
+// (in the first part or a later one): the report and the reason of one thread.
+TEST(ThreadedRun, ReadErrorsInAnyPartEndAsWithOneThread) {
+  const std::string genome = support::genomeText(220'000, 3);
+  const SearchSettings settings = settingsFrom("g.fa out.pev 2 AC 12\n");
+  for (std::size_t good :
+       {std::size_t{600}, genome.size() / 3, genome.size() * 2 / 3, genome.size() - 5}) {
+    for (std::size_t readBuffer : {std::size_t{997}, GenomeReader::kDefaultBufferSize}) {
+      RunTuning tuning;
+      tuning.readBuffer = readBuffer;
+      tuning.threads = 1;
+      const Outcome alone = searchBytes(genome, good, settings, tuning);
+      ASSERT_EQ(alone.status, 1);
+      tuning.splitFrom = 0;
+      for (unsigned threads : {2u, 3u, 8u}) {
+        tuning.threads = threads;
+        support::LimitedThreads counted;
+        tuning.starter = &counted;
+        support::FailingSource failing(genome, good, 4099);
+        support::FailingPositionedFile positioned(genome, good);
+        MemorySink report;
+        std::string failure;
+        {
+          GenomeSource source(failing, tuning.compressedInput, &positioned);
+          ASSERT_EQ(source.open(), GenomeSource::Opening::genome);
+          const SearchEnd end = searchGenome(settings, source, report, tuning);
+          EXPECT_FALSE(end.scanned);
+          failure = source.failure();
+        }
+        EXPECT_EQ(counted.running(), 0) << "a thread outlived the scan";
+        const std::string where = "good " + std::to_string(good) + ", " + describe(tuning);
+        EXPECT_EQ(failure, alone.errors) << where;
+        EXPECT_TRUE(report.bytes() == alone.report) << where;
       }
     }
   }

@@ -35,7 +35,9 @@ std::string_view contigName(const LinePiece& piece) {
 
 BedWriter::BedWriter(ByteSink& sink, std::string_view keyString, std::size_t bufferSize)
     : sink_(sink), keyLength_(static_cast<std::int64_t>(keyString.size())) {
-  suffixSize_ = keepWithSlack("\t" + std::string(keyString) + "\t0\t+\n", suffix_);
+  std::string suffix = "\t";
+  suffix.append(keyString).append("\t0\t+\n");
+  suffixSize_ = keepWithSlack(suffix, suffix_);
   lineRoom_ = LinePiece::kSize + 2 * kNumberRoom + suffixSize_ + kCopySlack;
   buffer_.resize(std::max(bufferSize, 2 * lineRoom_));
 }

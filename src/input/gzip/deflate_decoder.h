@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/unzeroed_buffer.h"
 #include "input/gzip/deflate_header.h"
 
 namespace keydist {
@@ -49,7 +50,7 @@ class DeflateDecoder {
   std::uint64_t peek(std::uint64_t at) const;
   std::uint64_t endBit() const { return input_.firstBit + 8 * std::uint64_t{input_.size}; }
 
-  std::vector<std::uint16_t> out_;
+  UnzeroedVector<std::uint16_t> out_;  // written before it is read: see start()
   std::size_t end_ = kDeflateWindow;  // units in out_
   std::size_t limit_;                 // outputFull once end_ passes this
   DeflateInput input_;

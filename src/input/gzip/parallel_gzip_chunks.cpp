@@ -38,11 +38,10 @@ bool ParallelGzipSource::takeChunk(std::unique_lock<std::mutex>& lock) {
 
 // Reads `size` bytes from `offset` (fewer at the end of the file) into `into`, with the padding
 // the decoder reads past them. False on a read error or a file that got shorter.
-bool ParallelGzipSource::readAt(std::vector<std::uint8_t>& into, std::uint64_t offset,
-                                std::size_t size) {
+bool ParallelGzipSource::readAt(ByteBuffer& into, std::uint64_t offset, std::size_t size) {
   size = static_cast<std::size_t>(
       std::min<std::uint64_t>(size, fileSize_ - std::min(offset, fileSize_)));
-  into.resize(size + kDeflateInputPadding);
+  resizeUnkept(into, size + kDeflateInputPadding);
   std::fill(into.end() - kDeflateInputPadding, into.end(), 0);
   for (std::size_t done = 0; done < size;) {
     std::ptrdiff_t got =
@@ -50,7 +49,6 @@ bool ParallelGzipSource::readAt(std::vector<std::uint8_t>& into, std::uint64_t o
     if (got <= 0) return false;
     done += static_cast<std::size_t>(got);
   }
-  into.resize(size + kDeflateInputPadding);
   return true;
 }
 
@@ -129,7 +127,7 @@ bool ParallelGzipSource::decodeFrom(Chunk& chunk, const DeflateInput& input, std
   const std::uint16_t* units = decoder.output();
   chunk.bytesFrom =
       lastPlaceholderEnd(units, std::max(scanned, placeholdersEnd), chunk.units, placeholdersEnd);
-  chunk.bytes.resize(chunking_.chunkOutput + 512);
+  resizeUnkept(chunk.bytes, chunking_.chunkOutput + 512);
   // Through plain pointers: a byte store through the vector could alias its own fields, which
   // keeps the compiler from vectorising.
   std::uint8_t* bytes = chunk.bytes.data();

@@ -79,7 +79,7 @@ bool ParallelGzipSource::emit(const std::uint16_t* units, std::size_t narrowedFr
 // The trailer must hold the member's CRC-32 and length; what follows is a GzipSource's to read.
 void ParallelGzipSource::finishMember() {
   std::uint64_t offset = (memberEndBit_ + 7) / 8;
-  std::vector<std::uint8_t> trailer;
+  ByteBuffer trailer;
   if (!readAt(trailer, offset, 8) || trailer.size() - kDeflateInputPadding < 8 ||
       littleEndian32(trailer.data()) != crc_ ||
       littleEndian32(trailer.data() + 4) != static_cast<std::uint32_t>(memberBytes_)) {

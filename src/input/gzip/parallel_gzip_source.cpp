@@ -62,7 +62,7 @@ void ParallelGzipSource::stopWorkers() {
 void ParallelGzipSource::begin() {
   begun_ = true;
   if (threads_.empty()) return fallBack();
-  std::vector<std::uint8_t> head;
+  ByteBuffer head;
   if (!readAt(head, 0, 65536)) return fallBack();
   const std::size_t length = gzipHeaderLength(head.data(), head.size() - kDeflateInputPadding);
   constexpr std::uint8_t kDeflate = 8, kHeaderCrcOrReserved = 0xe2;

@@ -22,6 +22,7 @@
 
 #include "common/byte_io.h"
 #include "common/handed_piece.h"
+#include "common/unzeroed_buffer.h"
 #include "common/threads.h"
 #include "input/gzip/deflate_decoder.h"
 #include "input/gzip/gzip_source.h"
@@ -84,7 +85,7 @@ class ParallelGzipSource final : public ByteSource {
     bool ready = false;
     bool found = false;          // a start was found and decoded from
     std::uint64_t startBit = 0;  // where, in the file's bits
-    std::vector<std::uint8_t> input;
+    ByteBuffer input;
     std::unique_ptr<DeflateDecoder> decoder;
     // How the decoding ended after the decoder's `units`: at `endBit`, a block end; or going
     // on in `inflater` (from a block end); or in the middle of a block, the decoder's output
@@ -96,7 +97,7 @@ class ParallelGzipSource final : public ByteSource {
     std::uint64_t endBit = 0;
     // The output as bytes from `bytesFrom` on (after the last placeholder), `size` in all: that
     // work is the decoding thread's, not the reading thread's.
-    std::vector<std::uint8_t> bytes;
+    ByteBuffer bytes;
     std::size_t bytesFrom = 0;
     std::size_t size = 0;
   };
@@ -109,7 +110,7 @@ class ParallelGzipSource final : public ByteSource {
                   std::uint64_t regionEnd);
   bool mayEndMember(const DeflateInput& input, std::uint64_t bit) const;
   void goOnInIsal(Chunk& chunk, const DeflateInput& input, std::uint64_t regionEnd);
-  bool readAt(std::vector<std::uint8_t>& into, std::uint64_t offset, std::size_t size);
+  bool readAt(ByteBuffer& into, std::uint64_t offset, std::size_t size);
   Chunk& awaitChunk();
   void releaseChunk();
   void stopWorkers();
@@ -152,7 +153,7 @@ class ParallelGzipSource final : public ByteSource {
   bool carrying_ = false;
   bool memberDecoded_ = false;  // the real decoding ended the member at memberEndBit_
   std::uint64_t memberEndBit_ = 0;
-  std::vector<std::uint8_t> spineInput_;
+  ByteBuffer spineInput_;
   std::vector<std::uint16_t> resolving_;  // each unit's byte, while the window stands
   // The member's last kDeflateWindow bytes (fewer while memberBytes_ is smaller).
   std::vector<std::uint8_t> window_;
@@ -161,7 +162,7 @@ class ParallelGzipSource final : public ByteSource {
   // Bytes go out from a piece: the last decoded stretch, or what the GzipSource gave. A new
   // piece is made only once the last went out whole, so in the parallel mode every byte of the
   // member decoded so far has gone out.
-  std::vector<std::uint8_t> decoded_;
+  ByteBuffer decoded_;
   std::vector<std::uint8_t> gzipOut_;
   HandedPiece piece_;
   std::uint64_t chunksTaken_ = 0;

@@ -51,8 +51,8 @@ class DeflateDecoder {
   std::uint64_t endBit() const { return input_.firstBit + 8 * std::uint64_t{input_.size}; }
 
   UnzeroedVector<std::uint16_t> out_;  // written before it is read: see start()
-  std::size_t end_ = kDeflateWindow;  // units in out_
-  std::size_t limit_;                 // outputFull once end_ passes this
+  std::size_t end_ = kDeflateWindow;   // units in out_
+  std::size_t limit_;                  // outputFull once end_ passes this
   DeflateInput input_;
   std::uint64_t bit_ = 0;
   bool inBlock_ = false;

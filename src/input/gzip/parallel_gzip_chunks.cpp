@@ -84,7 +84,8 @@ void ParallelGzipSource::decodeChunk(Chunk& chunk) {
   const std::size_t got = chunk.input.size() - kDeflateInputPadding;
   const DeflateInput input{chunk.input.data(), got, 8 * begin, begin + got == fileSize_};
   const std::uint64_t regionEnd = 8 * std::min(begin + chunking_.chunkSize, fileSize_);
-  for (std::uint64_t bit = 8 * begin; bit < regionEnd && !stopping_; ++bit) {
+  for (std::uint64_t bit = nextBlockCandidate(input, 8 * begin, regionEnd);
+       bit < regionEnd && !stopping_; bit = nextBlockCandidate(input, bit + 1, regionEnd)) {
     if (mayStartBlock(input, bit) && decodeFrom(chunk, input, bit, regionEnd)) {
       chunk.found = true;
       chunk.startBit = bit;

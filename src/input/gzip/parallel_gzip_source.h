@@ -22,8 +22,8 @@
 
 #include "common/byte_io.h"
 #include "common/handed_piece.h"
-#include "common/unzeroed_buffer.h"
 #include "common/threads.h"
+#include "common/unzeroed_buffer.h"
 #include "input/gzip/deflate_decoder.h"
 #include "input/gzip/gzip_source.h"
 #include "input/gzip/isal_block_inflater.h"

@@ -1,11 +1,17 @@
 // A buffer of elements that are always written before they are read, reused for frame after
 // frame or chunk after chunk: growing it keeps the elements held and leaves the new ones unset,
-// so it costs neither a memset nor a first touch of every new page. It never shrinks.
+// so it costs neither a memset nor a first touch of every new page. It never shrinks. Buffers of
+// megabytes are backed by huge pages where the system allows: one page fault for each 2 MiB
+// first written rather than 512.
 #pragma once
+
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -48,14 +54,35 @@ class UnsetBuffer {
   // Room for `capacity` elements without growing again.
   void reserve(std::size_t capacity) {
     if (capacity <= capacity_) return;
-    std::unique_ptr<T[]> grown(new T[capacity]);  // default-initialised: left unset
+    Elements grown(allocate(capacity));
     std::copy(begin(), end(), grown.get());
     elements_ = std::move(grown);
     capacity_ = capacity;
   }
 
  private:
-  std::unique_ptr<T[]> elements_;
+  static constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  static constexpr std::size_t kHugeFrom = 2 * kHugePage;
+  struct Free {
+    void operator()(T* elements) const { std::free(elements); }
+  };
+  using Elements = std::unique_ptr<T[], Free>;
+
+  // Room for `count` elements, left unset (the elements are trivial: malloc's bytes are theirs).
+  static T* allocate(std::size_t count) {
+    const std::size_t bytes = count * sizeof(T);
+    void* at = nullptr;
+    if (bytes >= kHugeFrom) {
+      at = std::aligned_alloc(kHugePage, (bytes + kHugePage - 1) / kHugePage * kHugePage);
+      if (at != nullptr) ::madvise(at, bytes, MADV_HUGEPAGE);
+    } else {
+      at = std::malloc(bytes);
+    }
+    if (at == nullptr) throw std::bad_alloc();
+    return static_cast<T*>(at);
+  }
+
+  Elements elements_;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
 };

@@ -25,7 +25,9 @@ constexpr std::array<std::uint8_t, 30> kDistanceExtra = {0, 0, 0,  0,  1,  1,  2
 }  // namespace
 
 DeflateDecoder::DeflateDecoder(std::size_t outputCapacity)
-    : out_(kDeflateWindow + outputCapacity + 258 + 8), limit_(kDeflateWindow + outputCapacity) {}
+    : limit_(kDeflateWindow + outputCapacity) {
+  out_.resize(kDeflateWindow + outputCapacity + 258 + 8);
+}
 
 void DeflateDecoder::start(std::uint64_t bit) {
   for (std::size_t i = 0; i < kDeflateWindow; ++i) {

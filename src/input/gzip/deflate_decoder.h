@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/unset_buffer.h"
 #include "input/gzip/deflate_header.h"
 
 namespace keydist {
@@ -49,9 +50,9 @@ class DeflateDecoder {
   std::uint64_t peek(std::uint64_t at) const;
   std::uint64_t endBit() const { return input_.firstBit + 8 * std::uint64_t{input_.size}; }
 
-  std::vector<std::uint16_t> out_;
-  std::size_t end_ = kDeflateWindow;  // units in out_
-  std::size_t limit_;                 // outputFull once end_ passes this
+  UnsetBuffer<std::uint16_t> out_;  // written before it is read: see start()
+  std::size_t end_ = kDeflateWindow;   // units in out_
+  std::size_t limit_;                  // outputFull once end_ passes this
   DeflateInput input_;
   std::uint64_t bit_ = 0;
   bool inBlock_ = false;

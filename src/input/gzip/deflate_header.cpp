@@ -141,19 +141,24 @@ const std::array<std::uint16_t, 4096> kKraftOfFour = [] {
   return sums;
 }();
 
+// Whether the code-length code whose HCLEN field is in `count`'s low four bits and whose 3-bit
+// lengths start at `lengths`' low bit is complete: the test most bits fail.
+bool codeLengthCodeComplete(std::uint64_t count, std::uint64_t lengths) {
+  const unsigned codeLengthCodes = 4 + (count & 15);
+  lengths &= (std::uint64_t{1} << (3 * codeLengthCodes)) - 1;
+  const unsigned kraft = kKraftOfFour[lengths & 4095] + kKraftOfFour[lengths >> 12 & 4095] +
+                         kKraftOfFour[lengths >> 24 & 4095] + kKraftOfFour[lengths >> 36 & 4095] +
+                         kKraftOfFour[lengths >> 48 & 4095];
+  return kraft == 128;
+}
+
 // Most bits fail on a dynamic header's counts or its code-length code, read here from two
 // peeks; true when the input is too short to tell.
 bool codeLengthCodeMayBeComplete(const DeflateInput& input, std::uint64_t bit) {
   if (bit + 17 + 57 > input.firstBit + 8 * std::uint64_t{input.size}) return true;
   const std::uint64_t counts = peekAt(input, bit + 3);
   if ((counts & 31) > 29 || (counts >> 5 & 31) > 29) return false;
-  const unsigned codeLengthCodes = 4 + (counts >> 10 & 15);
-  const std::uint64_t lengths =
-      peekAt(input, bit + 17) & ((std::uint64_t{1} << (3 * codeLengthCodes)) - 1);
-  const unsigned kraft = kKraftOfFour[lengths & 4095] + kKraftOfFour[lengths >> 12 & 4095] +
-                         kKraftOfFour[lengths >> 24 & 4095] + kKraftOfFour[lengths >> 36 & 4095] +
-                         kKraftOfFour[lengths >> 48 & 4095];
-  return kraft == 128;
+  return codeLengthCodeComplete(counts >> 10, peekAt(input, bit + 17));
 }
 
 // `whenShort`: the answer when the input ends before the header does.
@@ -187,6 +192,67 @@ bool mayStartBlock(const DeflateInput& input, std::uint64_t bit) {
 
 bool mayFollowBlock(const DeflateInput& input, std::uint64_t bit) {
   return plausibleHeader(input, bit, true);
+}
+
+namespace {
+
+std::uint64_t load64(const std::uint8_t* at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+// Bytes a window of 64 bits reads from its first on.
+constexpr std::size_t kWindowReach = 24;
+
+// Of the 64 bits from `bytes`' first on, those where a block may start: bit i of the result
+// for the bit i after bytes[0]'s lowest. Each test is one a header mayStartBlock accepts passes,
+// on bits it reads, so no bit it accepts is dropped: BTYPE 10 with HLIT and HDIST at most 29 and
+// a complete code-length code, or BTYPE 00 before a length its complement follows. Bits 1 to 12
+// after each are tested for all 64 at once, as shifted words; about one in five is left for the
+// code-length code, tested one by one, and one in 4000 for the stored length.
+std::uint64_t blockCandidates(const std::uint8_t* bytes) {
+  const std::uint64_t low = load64(bytes), high = load64(bytes + 8);
+  const auto after = [low, high](unsigned shift) { return low >> shift | high << (64 - shift); };
+  const std::uint64_t typeLow = after(1), typeHigh = after(2);
+  const std::uint64_t literalsOver29 = after(4) & after(5) & after(6) & after(7);
+  const std::uint64_t distancesOver29 = after(9) & after(10) & after(11) & after(12);
+  std::uint64_t dynamic = ~typeLow & typeHigh & ~literalsOver29 & ~distancesOver29;
+  std::uint64_t found = 0;
+  for (; dynamic != 0; dynamic &= dynamic - 1) {
+    const unsigned i = static_cast<unsigned>(__builtin_ctzll(dynamic));
+    const std::uint64_t count = load64(bytes + (i + 13) / 8) >> ((i + 13) % 8);
+    const std::uint64_t lengths = load64(bytes + (i + 17) / 8) >> ((i + 17) % 8);
+    if (codeLengthCodeComplete(count, lengths)) found |= std::uint64_t{1} << i;
+  }
+  // A stored block's length starts at the byte boundary after its three first bits: byte k
+  // (1 to 9) serves the bits 8k - 10 to 8k - 3.
+  std::uint64_t aligned = 0;
+  for (unsigned k = 1; k <= 9; ++k) {
+    const unsigned size = bytes[k] | unsigned{bytes[k + 1]} << 8;
+    const unsigned complement = bytes[k + 2] | unsigned{bytes[k + 3]} << 8;
+    const std::uint64_t served = k == 1 ? 0x3f : std::uint64_t{0xff} << (8 * k - 10);
+    aligned |= size == (~complement & 0xffff) ? served : 0;
+  }
+  return found | (aligned & ~typeLow & ~typeHigh);
+}
+
+}  // namespace
+
+std::uint64_t nextBlockCandidate(const DeflateInput& input, std::uint64_t from, std::uint64_t to) {
+  // Windows start at byte boundaries and read kWindowReach bytes: past the last such, every
+  // bit is left to mayStartBlock, which reads no further than the input.
+  const std::size_t readable = input.size + kDeflateInputPadding;
+  while (from < to) {
+    const std::uint64_t window = from & ~std::uint64_t{7};
+    const std::size_t offset = static_cast<std::size_t>((window - input.firstBit) / 8);
+    if (offset + kWindowReach > readable) return from;
+    const std::uint64_t found =
+        blockCandidates(input.bytes + offset) & (~std::uint64_t{0} << (from - window));
+    if (found != 0) return std::min(to, window + static_cast<unsigned>(__builtin_ctzll(found)));
+    from = window + 64;
+  }
+  return to;
 }
 
 }  // namespace keydist

@@ -90,5 +90,8 @@ bool mayStartBlock(const DeflateInput& input, std::uint64_t bit);
 // not fixed-Huffman (which noise always is), else as mayStartBlock says. True when the input
 // ends too soon to tell.
 bool mayFollowBlock(const DeflateInput& input, std::uint64_t bit);
+// The first bit in [from, to) where mayStartBlock may be true, else `to`: every bit it accepts
+// is found, and most others are passed over 64 at a time. `from` is in the input.
+std::uint64_t nextBlockCandidate(const DeflateInput& input, std::uint64_t from, std::uint64_t to);
 
 }  // namespace keydist

@@ -22,7 +22,6 @@ bool ParallelGzipSource::readAt(Bytes& into, std::uint64_t offset, std::size_t s
     if (got <= 0) return false;
     done += static_cast<std::size_t>(got);
   }
-  into.resize(size + kDeflateInputPadding);
   return true;
 }
 
@@ -58,7 +57,8 @@ void ParallelGzipSource::decodeChunk(Chunk& chunk) {
   const std::size_t got = chunk.input.size() - kDeflateInputPadding;
   const DeflateInput input{chunk.input.data(), got, 8 * begin, begin + got == fileSize_};
   const std::uint64_t regionEnd = 8 * std::min(begin + chunking_.chunkSize, fileSize_);
-  for (std::uint64_t bit = 8 * begin; bit < regionEnd && !chunks_.standingDown(); ++bit) {
+  for (std::uint64_t bit = nextBlockCandidate(input, 8 * begin, regionEnd);
+       bit < regionEnd && !chunks_.standingDown(); bit = nextBlockCandidate(input, bit + 1, regionEnd)) {
     if (mayStartBlock(input, bit) && decodeFrom(chunk, input, bit, regionEnd)) {
       chunk.found = true;
       chunk.startBit = bit;

@@ -376,6 +376,7 @@ void checkSplitScan(unsigned threads, std::uint64_t seedStep) {
     RunTuning tuning;
     tuning.threads = threads;
     tuning.splitFrom = 0;
+    tuning.splitFromKeyLength = 1;
     tuning.readBuffer = maker.size();
     tuning.matcherChunk = maker.size();
     tuning.splitFindings = maker.size();

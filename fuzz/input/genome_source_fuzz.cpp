@@ -120,6 +120,7 @@ std::string searched(const std::string& file, unsigned threads, std::size_t size
   keydist::RunTuning tuning;
   tuning.threads = threads;
   tuning.splitFrom = 0;
+  tuning.splitFromKeyLength = 1;
   tuning.readBuffer = size;
   tuning.matcherChunk = size;
   tuning.splitFindings = size;

@@ -182,11 +182,13 @@ namespace {
 constexpr unsigned kMostParts = 8;
 
 // Where a plain genome file's parts begin, one part per thread (up to kMostParts); a single part
-// when splitting cannot pay: one thread, a pipe, a compressed or 2bit genome, or a small file.
-std::vector<std::uint64_t> splitStarts(GenomeSource& genome, const RunTuning& tuning) {
+// when splitting cannot pay: one thread, a pipe, a compressed or 2bit genome, a small file, or a
+// short key-string.
+std::vector<std::uint64_t> splitStarts(GenomeSource& genome, int keyLength,
+                                       const RunTuning& tuning) {
   PositionedFile* file = genome.positioned();
   if (tuning.threads <= 1 || file == nullptr || genome.format() != GenomeFormat::text ||
-      genome.lends() || file->size() < tuning.splitFrom) {
+      genome.lends() || file->size() < tuning.splitFrom || keyLength < tuning.splitFromKeyLength) {
     return {0};
   }
   return partStarts(*file, std::min(tuning.threads, kMostParts));
@@ -210,7 +212,7 @@ SearchEnd searchGenome(const SearchSettings& settings, GenomeSource& genome, Byt
   // Every thread started here is stopped before this returns. A compressed genome's spare threads
   // decompress it, a plain genome file's each scan a part of it, and a genome that lends its
   // bytes is scanned where it lies.
-  const std::vector<std::uint64_t> starts = splitStarts(genome, tuning);
+  const std::vector<std::uint64_t> starts = splitStarts(genome, settings.keyLength, tuning);
   // A split genome's threads are its parts': row workers beside them would only take turns with
   // them on the same cores (measured at 2 threads: 1.6 times the time of a split without them for
   // key-string A, R = 3). A compressed report's blocks still go to workers, as the parts cannot

@@ -42,6 +42,7 @@ bool writeReport(const SearchSettings& settings, GenomeReader& reader, ReportTar
 // Below this a plain genome is read by one thread: starting and joining the others would cost
 // more than they could save.
 inline constexpr std::uint64_t kSplitFrom = 16 << 20;
+inline constexpr int kSplitFromKeyLength = 8;
 
 struct RunTuning {
   unsigned threads = 1;  // threads the run may keep busy, its own included
@@ -54,6 +55,9 @@ struct RunTuning {
   // bytes of findings before it waits for the parts before it to be written.
   std::uint64_t splitFrom = kSplitFrom;
   std::size_t splitFindings = 4 << 20;
+  // Nor is it split for a key-string shorter than this: its rows are dense, their formatting stays
+  // on one thread, and the parts' findings cost more to hand over than the parts save.
+  int splitFromKeyLength = kSplitFromKeyLength;
   DenseRowSettings dense;  // when rows go to the row workers, and their buffers
   // A compressed report's blocks (0 for the format's own size): other compressed bytes, the same
   // bytes decoded.

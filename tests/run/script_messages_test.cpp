@@ -133,6 +133,7 @@ TEST(WarnedRun, AGenomeThatChangedWhileItWasReadMayHaveGivenAPartialReport) {
   // The genome is split in two: its later part is read on a thread started after it was opened.
   tuning.threads = 2;
   tuning.splitFrom = 0;
+  tuning.splitFromKeyLength = 1;
   tuning.starter = &starter;
   MemorySink errors;
   EXPECT_EQ(runSearch(settings, errors, nullptr, tuning), kReportClosed);

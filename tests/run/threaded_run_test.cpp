@@ -75,6 +75,7 @@ std::vector<RunTuning> tunings() {
     tiny.dense.denseRows = 1;
     tiny.dense.segmentSize = 1;  // the least the writer allows: room for a few rows
     tiny.splitFrom = 0;          // a plain genome in a part per thread
+    tiny.splitFromKeyLength = 1;
     tiny.splitFindings = 1;
     all.push_back(tiny);
     RunTuning usual;
@@ -239,6 +240,7 @@ TEST(ThreadedRun, ReadErrorsInAnyPartEndAsWithOneThread) {
       const Outcome alone = searchBytes(genome, good, settings, tuning);
       ASSERT_EQ(alone.status, 1);
       tuning.splitFrom = 0;
+      tuning.splitFromKeyLength = 1;
       for (unsigned threads : {2u, 3u, 8u}) {
         tuning.threads = threads;
         support::LimitedThreads counted;

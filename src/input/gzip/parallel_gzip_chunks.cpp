@@ -58,7 +58,8 @@ void ParallelGzipSource::decodeChunk(Chunk& chunk) {
   const DeflateInput input{chunk.input.data(), got, 8 * begin, begin + got == fileSize_};
   const std::uint64_t regionEnd = 8 * std::min(begin + chunking_.chunkSize, fileSize_);
   for (std::uint64_t bit = nextBlockCandidate(input, 8 * begin, regionEnd);
-       bit < regionEnd && !chunks_.standingDown(); bit = nextBlockCandidate(input, bit + 1, regionEnd)) {
+       bit < regionEnd && !chunks_.standingDown();
+       bit = nextBlockCandidate(input, bit + 1, regionEnd)) {
     if (mayStartBlock(input, bit) && decodeFrom(chunk, input, bit, regionEnd)) {
       chunk.found = true;
       chunk.startBit = bit;
@@ -92,6 +93,7 @@ bool ParallelGzipSource::decodeFrom(Chunk& chunk, const DeflateInput& input, std
   }
   if (stop == DeflateDecoder::Stop::bad) return false;
   if (stop == DeflateDecoder::Stop::streamEnd && !mayEndMember(input, decoder.bit())) return false;
+  if (stop != DeflateDecoder::Stop::streamEnd && nearFileEnd(decoder.bit())) return false;
   if (stop == DeflateDecoder::Stop::outputFull || stop == DeflateDecoder::Stop::needInput) {
     chunk.end = Chunk::End::inBlock;
     chunk.units = decoder.outputSize();

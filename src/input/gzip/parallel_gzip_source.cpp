@@ -150,6 +150,10 @@ void ParallelGzipSource::stepCarried() {
   DeflateDecoder& carried = *carried_;
   const DeflateDecoder::Stop stop = carried.decode();
   if (stop == DeflateDecoder::Stop::bad) return fallBack();
+  if (stop != DeflateDecoder::Stop::streamEnd && stop != DeflateDecoder::Stop::needInput &&
+      nearFileEnd(carried.bit())) {
+    return fallBack();
+  }
   if (stop == DeflateDecoder::Stop::needInput) {
     const std::uint64_t offset = carried.bit() / 8;
     if (offset >= fileSize_ || !readAt(spineInput_, offset, chunking_.spineInput))

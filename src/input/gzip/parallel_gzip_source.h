@@ -104,6 +104,11 @@ class ParallelGzipSource final : public PieceSource {
   bool decodeFrom(Chunk& chunk, const DeflateInput& input, std::uint64_t bit,
                   std::uint64_t regionEnd);
   bool mayEndMember(const DeflateInput& input, std::uint64_t bit) const;
+  // Whether keydist's decoder, stopped at `bit` short of the stream's end, has decoded from the
+  // file's last bytes: in a cut file ISA-L stops a few bytes before the last whole symbol, so
+  // such bytes are left to the one-thread reader, which says how far a cut stream goes.
+  bool nearFileEnd(std::uint64_t bit) const { return bit / 8 + kCutMargin > fileSize_; }
+  static constexpr std::uint64_t kCutMargin = 64;
   void goOnInIsal(Chunk& chunk, const DeflateInput& input, std::uint64_t regionEnd);
   bool readAt(Bytes& into, std::uint64_t offset, std::size_t size);
   // Room for a chunk's bytes: its decoding may run a match past chunkOutput. Every output

@@ -149,11 +149,12 @@ TEST(ParallelGzip, StoredDataThatLooksLikeBlocksIsNeverTakenForThem) {
 }
 
 // A damaged file gives the one-thread reader's bytes, then its message.
-void expectOneThreadOutcome(const std::string& file, const std::string& what) {
+void expectOneThreadOutcome(const std::string& file, const std::string& what,
+                            GzipChunking chunking = kSmall) {
   const Drained want = readOneThread(file);
   ASSERT_TRUE(want.failed) << what;
   for (unsigned workers : {1u, 2u, 3u}) {
-    const Reading got = readParallel(file, workers, kSmall);
+    const Reading got = readParallel(file, workers, chunking);
     EXPECT_TRUE(got.drained.failed) << what << ", " << workers;
     EXPECT_EQ(got.drained.failure, want.failure) << what << ", " << workers;
     EXPECT_TRUE(got.drained.bytes == want.bytes)
@@ -179,6 +180,20 @@ TEST(ParallelGzip, DamageInAnyChunkEndsAsOnOneThread) {
   for (const std::string& after :
        {std::string("x"), std::string(3000, '\0'), std::string("\x1f"), file.substr(0, 2000)}) {
     expectOneThreadOutcome(file + after, std::to_string(after.size()) + " bytes after it");
+  }
+}
+
+// A file cut near its end, where keydist's own decoder carries a chunk on through the last
+// bytes: ISA-L stops a few bytes short of the last whole symbol of a cut stream, and what the
+// one-thread reader gives is what every thread count gives.
+TEST(ParallelGzip, CutsNearTheEndEndAsOnOneThread) {
+  const std::string file =
+      support::compressWith(support::gzipTools()[1], support::maskedGenome(20'000, 4));
+  // Chunks of a byte whose decoding fills small outputs and goes on in ISA-L at once.
+  const GzipChunking carried{1, 1024, 2, 1, 4096, 200, 1, 512};
+  for (std::size_t cut = file.size() > 400 ? file.size() - 400 : 1; cut + 8 < file.size();
+       cut += 3) {
+    expectOneThreadOutcome(file.substr(0, cut), "cut at " + std::to_string(cut), carried);
   }
 }
 

@@ -66,15 +66,12 @@ void KeyStringMatcher::appendSeriesThrough(std::int64_t position) {
 
 void KeyStringMatcher::startRowAt(std::int64_t position, bool occurrence) {
   report_.startRow(position, occurrence);
-  rowStarted_ = true;
-  openRowPosition_ = position;
-  series_.clear();
+  rowWritten(position);
 }
 
 void KeyStringMatcher::endRowAt(std::int64_t position) {
   report_.endRow(position - openRowPosition_, series_);
-  openRowPosition_ = position;
-  series_.clear();
+  rowWritten(position);
 }
 
 void KeyStringMatcher::rowWritten(std::int64_t position) {

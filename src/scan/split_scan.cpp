@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
 #include <thread>
 
 #include "common/short_copy.h"
@@ -20,28 +22,36 @@
 namespace keydist {
 namespace {
 
-// Keeps the first `want` bases on their way to the matcher: the part's head.
+// Keeps the part's first bases, as many as `head` holds, on their way to the matcher: the
+// part's head. The writing side reads the head while the part's scan goes on, so the head never
+// moves and `kept` tells, with release order, how much of it is written.
 class HeadKeeper final : public BaseConsumer {
  public:
-  HeadKeeper(BaseConsumer& inner, std::size_t want, std::string& head)
-      : inner_(inner), want_(want), head_(head) {}
+  HeadKeeper(BaseConsumer& inner, std::span<char> head, std::atomic<std::size_t>& kept)
+      : inner_(inner), head_(head), kept_(kept) {}
   std::span<char> baseRoom() override { return room_ = inner_.baseRoom(); }
   void takeBases(std::size_t count) override {
-    if (head_.size() < want_) head_.append(room_.data(), std::min(count, want_ - head_.size()));
+    if (size_ < head_.size()) {
+      const std::size_t more = std::min(count, head_.size() - size_);
+      std::memcpy(head_.data() + size_, room_.data(), more);
+      size_ += more;
+      kept_.store(size_, std::memory_order_release);
+    }
     inner_.takeBases(count);
   }
   void finish() override { inner_.finish(); }
 
  private:
   BaseConsumer& inner_;
-  std::size_t want_;
-  std::string& head_;
+  std::span<char> head_;
+  std::atomic<std::size_t>& kept_;
+  std::size_t size_ = 0;
   std::span<char> room_;
 };
 
 struct Part {
-  Part(std::uint64_t from, std::uint64_t to, std::size_t budget)
-      : begin(from), end(to), findings(budget) {}
+  Part(std::uint64_t from, std::uint64_t to, std::size_t budget, std::size_t headSize)
+      : begin(from), end(to), findings(budget), head(headSize) {}
   std::uint64_t begin, end;  // the part's bytes in the file
   PartFindings findings;
   std::unique_ptr<PositionedFile> file;  // this part's own reader
@@ -49,7 +59,8 @@ struct Part {
   // Set by the part's thread before it closes its findings, read by the writing side after.
   std::optional<FindingsRecorder> recorder;
   std::optional<KeyStringMatcher> matcher;
-  std::string head;
+  std::vector<char> head;               // the part's first L - 1 bases, written by its thread
+  std::atomic<std::size_t> headKept = 0;  // how many of them are written
   GenomeReader::BaseTally tally;
   bool readFailed = false;
 };
@@ -104,7 +115,7 @@ class SplitScan {
                          tuning_.matcherChunk);
     PartBytes bytes(*part.file, part);
     GenomeReader reader(bytes.source(), tuning_.readBuffer, tuning_.engine);
-    HeadKeeper consumer(*part.matcher, headSize_, part.head);
+    HeadKeeper consumer(*part.matcher, part.head, part.headKept);
     while (!part.findings.cancelled()) {
       const PieceKind kind = reader.nextRun(consumer);
       if (kind == PieceKind::header) part.findings.addHeader(reader.piece(), reader.basesHanded());
@@ -150,7 +161,7 @@ class SplitScan {
     const std::int64_t before = matcher_.baseCount();
     std::size_t fed = 0;  // head bases given to the matcher
     auto feedHead = [&](std::size_t through) {
-      through = std::min(through, part.head.size());
+      through = std::min(through, part.headKept.load(std::memory_order_acquire));
       if (through > fed) matcher_.addBases(part.head.data() + fed, through - fed);
       fed = std::max(fed, through);
     };
@@ -327,7 +338,8 @@ SplitEnd scanSplit(ByteSource& first, PositionedFile& file,
   std::vector<std::unique_ptr<Part>> parts;
   for (std::size_t i = 0; i < starts.size(); ++i) {
     const std::uint64_t end = i + 1 < starts.size() ? starts[i + 1] : file.size();
-    parts.push_back(std::make_unique<Part>(starts[i], end, tuning.findingsBudget));
+    parts.push_back(
+        std::make_unique<Part>(starts[i], end, tuning.findingsBudget, keyString.size() - 1));
   }
   // Every started thread is stopped and joined on the way out, however the scan ends.
   struct Joiner {

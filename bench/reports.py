@@ -1,7 +1,7 @@
 """bench/run --reports: the compressed and BED reports against the plain report made first and
 compressed after, on a 200 MB genome (and a 10 MB one for memory), at two threads, every report
 written to a file in the data folder. Each case's best time over the alternating runs; the
-targets are ratios of cases timed in the same run:
+targets are ratios of cases timed in the same run, each case after a sync:
 
   .pev.gz of key-string A at R=3   at most 0.4 x (plain run + `bgzip -@2` of its report), and at
                                    most 1.35 x the size bgzip makes
@@ -54,6 +54,9 @@ def check_reports(exe, data, runs, timed):
     best = {name: (float("inf"), 0) for name, _, _ in cases}
     for _ in range(runs):
         for name, argv, answers in cases:
+            # Each case starts with nothing of the last one's left to write back: these reports
+            # are a GB or more, and the kernel's write-back of one would slow the next.
+            os.sync()
             seconds, rss = timed(argv, answers)
             best[name] = (min(best[name][0], seconds), max(best[name][1], rss))
     print(f"reports of {big}, best of {runs} alternating runs, 2 threads")

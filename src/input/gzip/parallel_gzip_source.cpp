@@ -37,8 +37,10 @@ ParallelGzipSource::ParallelGzipSource(ByteSource& file, PositionedFile& positio
       inputSize_(inputSize),
       fileSize_(positioned.size()),
       chunkCount_((fileSize_ + chunking_.chunkSize - 1) / chunking_.chunkSize),
+      // A chunk for each worker and one more, taken while the reading thread hands out the
+      // last: a further one only waits, holding a chunk's output in memory.
       chunks_(
-          std::size_t{workers} + 2,
+          std::size_t{workers} + 1,
           [](Chunk& chunk, std::uint64_t index) {
             chunk.index = index;
             return true;

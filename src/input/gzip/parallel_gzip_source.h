@@ -30,14 +30,17 @@ namespace keydist {
 // How a file is cut; tests make the chunks tiny.
 struct GzipChunking {
   // Compressed bytes of each chunk: a chunk costs a block search and, in a genome, about 240 kB
-  // (750 kB out) decoded with the window unknown before ISA-L takes over, so larger chunks
-  // waste less; the chunks being decoded cost memory.
-  std::size_t chunkSize = 2u << 20;
-  std::size_t chunkOutput = 8u << 20;  // a chunk's decoding stops after this many bytes
-  std::size_t minimumChunks = 4;       // smaller files are read by one GzipSource
-  // With one decode worker this is slower than ISA-L alone: finding the blocks and decoding
-  // until the window is known make a file cost about one and a half times ISA-L's work.
-  unsigned minimumWorkers = 2;
+  // (750 kB out) decoded with the window unknown before ISA-L takes over, some 6 ms in all, so
+  // larger chunks waste less; the chunks being decoded cost memory. At 4 MiB, two threads decode
+  // a gzip -6 genome in 0.75 of one thread's time on 1.2 times its CPU (at 2 MiB: 0.88 and 1.55).
+  std::size_t chunkSize = 4u << 20;
+  // A chunk's decoding stops after this many bytes, the real decoding going on from there: a
+  // genome's 4 MiB give about 13 MB, so the last few hundred kB of a chunk are the reading
+  // thread's, and two threads stay within 64 MiB.
+  std::size_t chunkOutput = 12u << 20;
+  std::size_t minimumChunks = 4;  // smaller files are read by one GzipSource
+  // Decoding beside the reading thread pays from one worker on.
+  unsigned minimumWorkers = 1;
   std::size_t spineInput = 256 * 1024;  // compressed bytes the reading thread reads at a time
   // A file whose first this many compressed bytes give no chunk to take has blocks too long to
   // find (or fixed-Huffman ones): it goes to the one-thread inflater, which is faster alone.

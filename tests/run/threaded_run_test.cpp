@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <thread>
 #include <vector>
 
@@ -301,46 +302,58 @@ TEST(ThreadedRun, CompressedUnfinishedReportsDecodeToThePlainOnes) {
   }
 }
 
-// A large ordinary gzip file is inflated in chunks from three threads on. Damaged in a middle
-// chunk, or with a checksum that fails at its end, it gives the report and reason of one thread at
-// 2, 3 and 8 threads, byte for byte, and at each size of reads.
-TEST(ThreadedRun, DamagedLargeGzipEndsAsWithOneThread) {
+// A large ordinary gzip file is inflated in chunks from two threads on. Whole, damaged in a
+// middle chunk, or with a checksum that fails at its end, it gives the report and reason of one
+// thread at 2, 3 and 8 threads, byte for byte, at each size of reads, with chunks whose decoding
+// reaches the chunk's end and with chunks cut short by their output's room (as a genome's are at
+// the defaults: 4 MiB compressed give about 13 MB, more than the 12 MiB room).
+TEST(ThreadedRun, LargeGzipEndsAsWithOneThread) {
   const std::string genome = support::genomeText(4'000'000, 21);
   const std::string gz = support::compressWith(support::gzipTools()[1], genome);
-  // Chunks of 64 KiB: the file is dozens of them, as a genome of gigabytes is of 2 MiB ones.
-  GzipChunking chunking;
-  chunking.chunkSize = 1 << 16;
-  chunking.chunkOutput = 1 << 20;
-  chunking.spineInput = 1 << 16;
-  ASSERT_TRUE(ParallelGzipSource::worthChunking(gz.size(), 2, chunking));
+  // Chunks of 64 KiB: the file is dozens of them, as a genome of gigabytes is of 4 MiB ones.
+  GzipChunking whole;
+  whole.chunkSize = 1 << 16;
+  whole.chunkOutput = 1 << 20;
+  whole.spineInput = 1 << 16;
+  GzipChunking cutShort = whole;
+  cutShort.chunkOutput = 3 * whole.chunkSize / 2;
+  ASSERT_TRUE(ParallelGzipSource::worthChunking(gz.size(), 1, whole));
+  ASSERT_GT(static_cast<double>(genome.size()) / static_cast<double>(gz.size()), 1.7)
+      << "the room must be smaller than a chunk's bytes";
   const SearchSettings settings = settingsFrom("g.fa out.pev 3 GAT 12\n");
   const auto changed = [&gz](std::size_t at, std::size_t count) {
     std::string file = gz;
     for (std::size_t i = at; i < at + count; ++i) file[i] = static_cast<char>(file[i] ^ 0x24);
     return file;
   };
-  const std::pair<const char*, std::string> files[] = {
-      {"the CRC-32", changed(gz.size() - 6, 1)},
-      {"the length", changed(gz.size() - 3, 1)},
-      {"a byte in a middle chunk", changed(gz.size() / 2 + 777, 1)},
-      {"64 bytes in a later chunk", changed(gz.size() * 2 / 3, 64)},
-      {"cut in a middle chunk", gz.substr(0, gz.size() / 2 + 1234)},
+  const std::tuple<const char*, std::string, int> files[] = {
+      {"nothing", gz, 0},
+      {"the CRC-32", changed(gz.size() - 6, 1), 1},
+      {"the length", changed(gz.size() - 3, 1), 1},
+      {"a byte in a middle chunk", changed(gz.size() / 2 + 777, 1), 1},
+      {"64 bytes in a later chunk", changed(gz.size() * 2 / 3, 64), 1},
+      {"cut in a middle chunk", gz.substr(0, gz.size() / 2 + 1234), 1},
   };
-  for (const auto& [damage, file] : files) {
-    for (std::size_t readBuffer : {std::size_t{997}, GenomeReader::kDefaultBufferSize}) {
-      RunTuning tuning;
-      tuning.readBuffer = readBuffer;
-      tuning.threads = 1;
-      const Outcome alone = searchBytes(file, file.size() + 1, settings, tuning, &chunking);
-      EXPECT_EQ(alone.status, 1) << damage;
-      for (unsigned threads : {2u, 3u, 8u}) {
-        tuning.threads = threads;
-        const Outcome outcome = searchBytes(file, file.size() + 1, settings, tuning, &chunking);
-        const std::string where = std::string(damage) + ", " + describe(tuning);
-        EXPECT_EQ(outcome.status, alone.status) << where;
-        EXPECT_EQ(outcome.errors, alone.errors) << where;
-        EXPECT_TRUE(outcome.report == alone.report) << where << ": " << outcome.report.size()
-                                                    << " report bytes, not " << alone.report.size();
+  for (const auto& [damage, file, status] : files) {
+    for (const GzipChunking* chunking : {&whole, &cutShort}) {
+      for (std::size_t readBuffer : {std::size_t{997}, GenomeReader::kDefaultBufferSize}) {
+        RunTuning tuning;
+        tuning.readBuffer = readBuffer;
+        tuning.threads = 1;
+        const Outcome alone = searchBytes(file, file.size() + 1, settings, tuning, chunking);
+        EXPECT_EQ(alone.status, status) << damage;
+        for (unsigned threads : {2u, 3u, 8u}) {
+          tuning.threads = threads;
+          const Outcome outcome = searchBytes(file, file.size() + 1, settings, tuning, chunking);
+          const std::string where = std::string(damage) + ", output room " +
+                                    std::to_string(chunking->chunkOutput) + ", " +
+                                    describe(tuning);
+          EXPECT_EQ(outcome.status, alone.status) << where;
+          EXPECT_EQ(outcome.errors, alone.errors) << where;
+          EXPECT_TRUE(outcome.report == alone.report)
+              << where << ": " << outcome.report.size() << " report bytes, not "
+              << alone.report.size();
+        }
       }
     }
   }

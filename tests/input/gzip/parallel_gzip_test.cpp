@@ -80,6 +80,26 @@ TEST(ParallelGzip, EveryCompressorInflatesToTheSameBytes) {
   }
 }
 
+// As at the defaults, where a genome's 4 MiB chunk decodes to more than its 12 MiB of room: each
+// chunk's decoding stops with its room full, inside a block, and the real decoding goes on from
+// there in the chunk's own ISA-L state, on one worker and on several.
+TEST(ParallelGzip, ChunksCutShortByTheirRoomGiveTheSameBytes) {
+  const std::string genome = support::maskedGenome(600'000, 4);
+  const GzipChunking cutShort{20'000, 60'000, 2, 1, 4096, 1 << 30};
+  for (const support::GzipTool& tool : support::gzipTools()) {
+    if (tool.slow) continue;
+    const std::string file = support::compressWith(tool, genome);
+    for (unsigned workers : {1u, 3u}) {
+      const Reading got = readParallel(file, workers, cutShort);
+      EXPECT_FALSE(got.drained.failed) << tool.name << ": " << got.drained.failure;
+      EXPECT_TRUE(got.drained.bytes == genome) << tool.name << ", " << workers;
+      if (tool.name != "zlib fixed" && tool.name != "igzip -0" && file.size() * 3 < genome.size()) {
+        EXPECT_GT(got.chunksTaken, 0u) << tool.name << ", " << workers;
+      }
+    }
+  }
+}
+
 // Chunks go on in ISA-L once the last `isalWindow` bytes hold no placeholder: after one byte
 // (a window too short, so ISA-L soon meets a back-reference past it and the chunk ends where it
 // took over), after a few hundred, and after the whole window; with chunks that end inside the

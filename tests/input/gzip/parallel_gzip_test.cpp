@@ -82,18 +82,26 @@ TEST(ParallelGzip, EveryCompressorInflatesToTheSameBytes) {
 
 // As at the defaults, where a genome's 4 MiB chunk decodes to more than its 12 MiB of room: each
 // chunk's decoding stops with its room full, inside a block, and the real decoding goes on from
-// there in the chunk's own ISA-L state, on one worker and on several.
+// there, on one worker and on several. In most streams here that is keydist's decoder, still
+// short of a window free of placeholders; Huffman-only blocks have none past the first 32 KiB,
+// so there ISA-L has taken over and stops with its room full, as in a genome's chunks.
 TEST(ParallelGzip, ChunksCutShortByTheirRoomGiveTheSameBytes) {
-  const std::string genome = support::maskedGenome(600'000, 4);
-  const GzipChunking cutShort{20'000, 60'000, 2, 1, 4096, 1 << 30};
+  const std::string genome = support::maskedGenome(300'000, 4);
+  const GzipChunking cutShort{20'000, 40'000, 2, 1, 4096, 1 << 30};
   for (const support::GzipTool& tool : support::gzipTools()) {
     if (tool.slow) continue;
     const std::string file = support::compressWith(tool, genome);
+    // Fixed-Huffman blocks cannot be told from noise, and igzip -0 writes one block for all.
+    const bool chunked = tool.name != "zlib fixed" && tool.name != "igzip -0";
+    // A chunk's 20,000 bytes must decode to more than its room (stored blocks do not).
+    if (chunked && tool.name != "zlib stored") {
+      ASSERT_GT(genome.size(), 2 * file.size()) << tool.name;
+    }
     for (unsigned workers : {1u, 3u}) {
       const Reading got = readParallel(file, workers, cutShort);
       EXPECT_FALSE(got.drained.failed) << tool.name << ": " << got.drained.failure;
       EXPECT_TRUE(got.drained.bytes == genome) << tool.name << ", " << workers;
-      if (tool.name != "zlib fixed" && tool.name != "igzip -0" && file.size() * 3 < genome.size()) {
+      if (chunked) {
         EXPECT_GT(got.chunksTaken, 0u) << tool.name << ", " << workers;
       }
     }

@@ -59,7 +59,7 @@ struct Part {
   // Set by the part's thread before it closes its findings, read by the writing side after.
   std::optional<FindingsRecorder> recorder;
   std::optional<KeyStringMatcher> matcher;
-  std::vector<char> head;               // the part's first L - 1 bases, written by its thread
+  std::vector<char> head;                 // the part's first L - 1 bases, written by its thread
   std::atomic<std::size_t> headKept = 0;  // how many of them are written
   GenomeReader::BaseTally tally;
   bool readFailed = false;

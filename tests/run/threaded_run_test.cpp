@@ -9,8 +9,8 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
-#include <tuple>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "input/genome_source.h"
@@ -346,8 +346,7 @@ TEST(ThreadedRun, LargeGzipEndsAsWithOneThread) {
           tuning.threads = threads;
           const Outcome outcome = searchBytes(file, file.size() + 1, settings, tuning, chunking);
           const std::string where = std::string(damage) + ", output room " +
-                                    std::to_string(chunking->chunkOutput) + ", " +
-                                    describe(tuning);
+                                    std::to_string(chunking->chunkOutput) + ", " + describe(tuning);
           EXPECT_EQ(outcome.status, alone.status) << where;
           EXPECT_EQ(outcome.errors, alone.errors) << where;
           EXPECT_TRUE(outcome.report == alone.report)

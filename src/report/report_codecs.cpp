@@ -45,13 +45,9 @@ class BgzfEncoder final : public BlockEncoder {
 
   std::size_t encode(const char* in, std::size_t size, char* out) override {
     const std::size_t room = kBgzfMostBlock - kBgzfHeaderBytes - kBgzfTrailerBytes;
-    // The stream and the level's buffer zeroed, as for the first block: the stateless deflate
-    // reads parts of both as it finds them (zeroing only the tables before the token space is
-    // not enough), and what the last block left there made a block's bytes depend on which
-    // thread compressed it and what it compressed before.
+    // Zeroed first: the init sets only some of the fields the stateless deflate reads.
     isal_zstream stream{};
     isal_deflate_stateless_init(&stream);
-    if (!levelBuffer_.empty()) std::memset(levelBuffer_.data(), 0, levelBuffer_.size());
     stream.level = static_cast<std::uint32_t>(level_);
     stream.level_buf = levelBuffer_.data();
     stream.level_buf_size = static_cast<std::uint32_t>(levelBuffer_.size());

@@ -173,6 +173,10 @@ TEST_P(DifferentialReportFiles, EveryNameGivesTheModelsBytes) {
       if (isBed) {
         ASSERT_EQ(leftOut, bed.leftOut) << where;
       }
+      // Compressed, the very bytes are those of one thread: a rerun has the same checksum.
+      if (threads > 1 && plain != bytes) {
+        ASSERT_EQ(bytes, reportFile(file, name, genome.key, 1, size, nullptr)) << where;
+      }
     }
   }
 }

@@ -143,16 +143,19 @@ TEST_P(BlockCompressor, DecodesToTheBytesWrittenWhateverTheBlocksAndThreads) {
   EXPECT_EQ(support::gunzipAll(gz), noise);
 }
 
-// Compared decoded: ISA-L's deflate can choose other matches for the same block from one process
-// to the next (seen at level 1 in blocks of 1000 bytes), so the compressed bytes are not the
-// promise; the blocks, their order and every byte in them are.
+// The compressed bytes, not only the text, are the same whatever the threads: a report written
+// twice can be compared by its checksum.
 TEST_P(BlockCompressor, ThreadsThatCannotStartChangeNoByte) {
   const std::string text = someText(100'000, 3);
-  const BgzfCodec codec(BgzfCodec::kDefaultLevel, 1000);
-  support::LimitedThreads some(GetParam() / 2);
-  const std::string gz = writtenThrough(codec, GetParam(), some, text, 1);
-  EXPECT_TRUE(support::isBgzf(gz));
-  EXPECT_EQ(support::gunzipAll(gz), text);
+  for (std::size_t block : {std::size_t{1000}, BgzfCodec::kBlockSize}) {
+    const BgzfCodec bgzf(BgzfCodec::kDefaultLevel, block);
+    const ZstdCodec zstd(ZstdCodec::kDefaultLevel, block);
+    const std::string gz = writtenThrough(bgzf, 0, systemThreads(), text, 1);
+    const std::string zst = writtenThrough(zstd, 0, systemThreads(), text, 1);
+    support::LimitedThreads some(GetParam() / 2);
+    EXPECT_EQ(writtenThrough(bgzf, GetParam(), some, text, 1), gz) << block;
+    EXPECT_EQ(writtenThrough(zstd, GetParam(), some, text, 1), zst) << block;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Workers, BlockCompressor, ::testing::Values(0u, 1u, 2u, 7u),

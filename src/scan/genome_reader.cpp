@@ -106,10 +106,12 @@ std::size_t GenomeReader::handOverBases(std::size_t stop, BaseConsumer& consumer
 // Counts the nucleotide letters among the first bases, up to lettersToLook_ in all.
 void GenomeReader::lookAtLetters(const char* bases, std::size_t count) {
   count = std::min(count, static_cast<std::size_t>(lettersToLook_ - tally_.looked));
+  // Without branches (| rather than ||): a branch a base on random letters mispredicts about half
+  // the time, and the first MiB then cost more than the search of the whole rest.
   std::int64_t nucleotides = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const char b = bases[i];
-    nucleotides += b == 'A' || b == 'C' || b == 'G' || b == 'T' || b == 'N';
+    nucleotides += (b == 'A') | (b == 'C') | (b == 'G') | (b == 'T') | (b == 'N');
   }
   tally_.looked += static_cast<std::int64_t>(count);
   tally_.nucleotides += nucleotides;

@@ -33,11 +33,11 @@ std::size_t formatField(std::int64_t value, int width, char* out) {
 }
 
 ReportWriter::ReportWriter(ByteSink& sink, std::int32_t recordLength, std::size_t bufferSize)
-    : sink_(sink),
-      layout_(recordLength),
-      storage_(std::max(bufferSize, kMinBufferSize)),
-      buffer_(storage_.data()),
-      size_(storage_.size()) {}
+    : sink_(sink), layout_(recordLength) {
+  storage_.resize(std::max(bufferSize, kMinBufferSize));
+  buffer_ = storage_.data();
+  size_ = storage_.size();
+}
 
 ReportWriter::ReportWriter(ByteSink& sink, std::int32_t recordLength, unsigned rowWorkers,
                            ThreadStarter& starter, DenseRowSettings dense)
@@ -58,7 +58,7 @@ bool ReportWriter::startWorkers() {
   if (!flush()) return false;
   if (beforeWorkers_) beforeWorkers_();
   // The writer's own large buffer, now empty, is given back before the pool takes its memory.
-  std::vector<char>().swap(storage_);
+  UnsetBuffer<char>().swap(storage_);
   workers_ =
       std::make_unique<RowWorkers>(sink_, layout_.recordLength(), wanted, *starter_, segmentSize_);
   if (workers_->workers() == 0) {

@@ -10,13 +10,13 @@
 #include <functional>
 #include <memory>
 #include <string_view>
-#include <vector>
 
 #include "common/byte_io.h"
 #include "common/line_piece.h"
 #include "common/series_buffer.h"
 #include "common/short_copy.h"
 #include "common/threads.h"
+#include "common/unset_buffer.h"
 #include "report/field_format.h"
 #include "report/report_target.h"
 #include "report/row_format.h"
@@ -134,9 +134,9 @@ class ReportWriter final : public ReportTarget {
   std::unique_ptr<RowWorkers> workers_;  // null while every row is formatted here
   // Without workers, the buffer. With them, the writer's bytes while a job is open in the
   // current segment: they become the job's next piece, as they must follow its rows.
-  std::vector<char> storage_;
-  char* buffer_ = nullptr;  // storage_, or the current segment when no job is open
-  std::size_t size_ = 0;    // invariant: size_ >= 2 * rowRoom(R), used_ <= size_
+  UnsetBuffer<char> storage_;  // only the bytes written are read
+  char* buffer_ = nullptr;     // storage_, or the current segment when no job is open
+  std::size_t size_ = 0;       // invariant: size_ >= 2 * rowRoom(R), used_ <= size_
   std::size_t used_ = 0;
   bool failed_ = false;  // without workers: a write to the sink failed; later bytes are dropped
   PositionColumn position_;

@@ -12,11 +12,10 @@
 namespace keydist {
 
 GenomeReader::GenomeReader(ByteSource& genome, std::size_t bufferSize, Engine engine)
-    : genome_(genome),
-      lending_(genome.lends()),
-      buffer_(lending_ ? 0 : std::max<std::size_t>(bufferSize, 1)),
-      data_(buffer_.data()),
-      kernels_(kernelsFor(engine)) {}
+    : genome_(genome), lending_(genome.lends()), kernels_(kernelsFor(engine)) {
+  if (!lending_) buffer_.resize(std::max<std::size_t>(bufferSize, 1));
+  data_ = buffer_.data();
+}
 
 // Returns false when the source has no byte to give: at its end, or after a read error.
 bool GenomeReader::refill() {

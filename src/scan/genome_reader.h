@@ -6,10 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "common/byte_io.h"
 #include "common/line_piece.h"
+#include "common/unset_buffer.h"
 #include "report/report_target.h"
 #include "scan/base_consumer.h"
 #include "scan/scan_kernels.h"
@@ -72,7 +72,7 @@ class GenomeReader {
 
   ByteSource& genome_;
   const bool lending_;          // the source lends its bytes; buffer_ stays empty
-  std::vector<char> buffer_;    // the bytes read, when the source does not lend them
+  UnsetBuffer<char> buffer_;    // the bytes read, when the source does not lend them
   const char* data_ = nullptr;  // the bytes at hand: buffer_'s or the source's
   std::size_t begin_ = 0;       // next byte not yet handed out; invariant: begin_ <= end_
   std::size_t end_ = 0;

@@ -174,7 +174,8 @@ TEST_P(DifferentialReportFiles, EveryNameGivesTheModelsBytes) {
         ASSERT_EQ(leftOut, bed.leftOut) << where;
       }
       // Compressed, the very bytes are those of one thread: a rerun has the same checksum.
-      if (threads > 1 && plain != bytes) {
+      const bool compressed = name.ends_with(".gz") || name.ends_with(".zst");
+      if (threads > 1 && compressed) {
         ASSERT_EQ(bytes, reportFile(file, name, genome.key, 1, size, nullptr)) << where;
       }
     }

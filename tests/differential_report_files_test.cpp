@@ -173,9 +173,9 @@ TEST_P(DifferentialReportFiles, EveryNameGivesTheModelsBytes) {
       if (isBed) {
         ASSERT_EQ(leftOut, bed.leftOut) << where;
       }
-      // Compressed, the very bytes are those of one thread: a rerun has the same checksum.
-      const bool compressed = name.ends_with(".gz") || name.ends_with(".zst");
-      if (threads > 1 && compressed) {
+      // A zstd report is the very bytes of one thread's. (A BGZF one is held to its text only:
+      // ISA-L's deflate may pick other matches for a block from one process to the next.)
+      if (threads > 1 && name.ends_with(".zst")) {
         ASSERT_EQ(bytes, reportFile(file, name, genome.key, 1, size, nullptr)) << where;
       }
     }

@@ -3,11 +3,13 @@
 // zstd: one frame a block, with its content size and checksum, so zstd -t checks every byte.
 #include "report/report_codecs.h"
 
-#include <libdeflate.h>
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
 #include <zstd.h>
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace keydist {
 namespace {
@@ -24,23 +26,42 @@ void putLittle(char* out, std::uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out[i] = static_cast<char>(value >> (8 * i) & 0xff);
 }
 
-// libdeflate's compression is a pure function of the block and the level: the same report gives
-// the same bytes at any thread count, on any run. (ISA-L's, which is faster, was seen to choose
-// other matches for the same block from one run to the next.)
+std::size_t levelBufferSize(int level) {
+  switch (level) {
+    case 0:
+      return ISAL_DEF_LVL0_DEFAULT;
+    case 1:
+      return ISAL_DEF_LVL1_DEFAULT;
+    case 2:
+      return ISAL_DEF_LVL2_DEFAULT;
+    default:
+      return ISAL_DEF_LVL3_DEFAULT;
+  }
+}
+
 class BgzfEncoder final : public BlockEncoder {
  public:
-  explicit BgzfEncoder(int level) : compressor_(libdeflate_alloc_compressor(level)) {}
-  ~BgzfEncoder() override { libdeflate_free_compressor(compressor_); }
-  BgzfEncoder(const BgzfEncoder&) = delete;
-  BgzfEncoder& operator=(const BgzfEncoder&) = delete;
+  explicit BgzfEncoder(int level) : level_(level), levelBuffer_(levelBufferSize(level)) {}
 
-  // 0 when there is no compressor (out of memory); a block that would not fit is stored.
   std::size_t encode(const char* in, std::size_t size, char* out) override {
-    if (compressor_ == nullptr) return 0;
     const std::size_t room = kBgzfMostBlock - kBgzfHeaderBytes - kBgzfTrailerBytes;
-    std::size_t deflated =
-        libdeflate_deflate_compress(compressor_, in, size, out + kBgzfHeaderBytes, room);
-    if (deflated == 0) {
+    // Zeroed first: the init sets only some of the fields the stateless deflate reads.
+    isal_zstream stream{};
+    isal_deflate_stateless_init(&stream);
+    stream.level = static_cast<std::uint32_t>(level_);
+    stream.level_buf = levelBuffer_.data();
+    stream.level_buf_size = static_cast<std::uint32_t>(levelBuffer_.size());
+    stream.gzip_flag = IGZIP_DEFLATE;
+    stream.end_of_stream = 1;
+    stream.flush = NO_FLUSH;
+    stream.next_in = reinterpret_cast<std::uint8_t*>(const_cast<char*>(in));
+    stream.avail_in = static_cast<std::uint32_t>(size);
+    stream.next_out = reinterpret_cast<std::uint8_t*>(out + kBgzfHeaderBytes);
+    stream.avail_out = static_cast<std::uint32_t>(room);
+    std::size_t deflated = 0;
+    if (isal_deflate_stateless(&stream) == COMP_OK) {
+      deflated = stream.total_out;
+    } else {
       // One stored block, final: its header byte, LEN and its complement, then the bytes.
       char* block = out + kBgzfHeaderBytes;
       block[0] = 1;
@@ -52,13 +73,15 @@ class BgzfEncoder final : public BlockEncoder {
     const std::size_t total = kBgzfHeaderBytes + deflated + kBgzfTrailerBytes;
     std::memcpy(out, kBgzfEnd, kBgzfHeaderBytes - 2);
     putLittle(out + 16, static_cast<std::uint32_t>(total - 1), 2);
-    putLittle(out + total - 8, libdeflate_crc32(0, in, size), 4);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(in);
+    putLittle(out + total - 8, crc32_gzip_refl(0, bytes, size), 4);
     putLittle(out + total - 4, static_cast<std::uint32_t>(size), 4);
     return total;
   }
 
  private:
-  libdeflate_compressor* compressor_;
+  int level_;
+  std::vector<std::uint8_t> levelBuffer_;
 };
 
 class ZstdEncoder final : public BlockEncoder {

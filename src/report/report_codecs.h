@@ -1,6 +1,6 @@
 // The compressed report formats, each a series of blocks that decode on their own: BGZF (the
-// blocked gzip of bgzip, htslib and tabix; every gzip reader reads it too) deflated by libdeflate,
-// and zstd frames. Any prefix of whole blocks, with the format's end, is a complete file.
+// blocked gzip of bgzip, htslib and tabix; every gzip reader reads it too) deflated by ISA-L, and
+// zstd frames. Any prefix of whole blocks, with the format's end, is a complete file.
 #pragma once
 
 #include <algorithm>
@@ -14,7 +14,7 @@ class BgzfCodec final : public BlockCodec {
  public:
   // bgzip's own block: the most that still fits one BGZF block when it does not compress.
   static constexpr std::size_t kBlockSize = 0xff00;
-  static constexpr int kDefaultLevel = 1;  // libdeflate's levels run 0 to 12
+  static constexpr int kDefaultLevel = 1;  // ISA-L's levels run 0 to 3
 
   // `blockSize` at most kBlockSize; tests make blocks tiny.
   explicit BgzfCodec(int level = kDefaultLevel, std::size_t blockSize = kBlockSize)

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace keydist {
@@ -41,12 +42,17 @@ std::size_t levelBufferSize(int level) {
 
 class BgzfEncoder final : public BlockEncoder {
  public:
-  explicit BgzfEncoder(int level) : level_(level), levelBuffer_(levelBufferSize(level)) {}
+  explicit BgzfEncoder(int level)
+      : level_(level),
+        levelBuffer_(levelBufferSize(level)),
+        stream_(std::make_unique<isal_zstream>()) {}
 
   std::size_t encode(const char* in, std::size_t size, char* out) override {
     const std::size_t room = kBgzfMostBlock - kBgzfHeaderBytes - kBgzfTrailerBytes;
-    // Zeroed first: the init sets only some of the fields the stateless deflate reads.
-    isal_zstream stream{};
+    // The stream, 80 KiB of which the stateless deflate reads little, was zeroed once with the
+    // encoder (the init sets only some of the fields read); zeroing it a block cost more than
+    // the block's own bytes.
+    isal_zstream& stream = *stream_;
     isal_deflate_stateless_init(&stream);
     stream.level = static_cast<std::uint32_t>(level_);
     stream.level_buf = levelBuffer_.data();
@@ -82,6 +88,7 @@ class BgzfEncoder final : public BlockEncoder {
  private:
   int level_;
   std::vector<std::uint8_t> levelBuffer_;
+  std::unique_ptr<isal_zstream> stream_;
 };
 
 class ZstdEncoder final : public BlockEncoder {

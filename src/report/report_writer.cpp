@@ -93,12 +93,21 @@ void ReportWriter::writeHeading(std::string_view keyToken, std::string_view geno
   put("\n");
 }
 
+// The block shows the piece's whole buffer, filtered. Past its stored bytes the buffer holds a 0
+// (dropped) and spaces (kept), so only the stored bytes are looked at, each without a branch:
+// some assemblies have a million contigs, and a branch a byte over the padding cost a third of
+// such a run.
 void ReportWriter::writeContig(const LinePiece& piece) {
   char line[LinePiece::kSize];
   std::size_t kept = 0;
-  for (unsigned char byte : piece.bytes) {
-    if (printableInContig(byte)) line[kept++] = static_cast<char>(byte);
+  const auto stored = static_cast<std::size_t>(piece.length);
+  for (std::size_t i = 0; i < stored; ++i) {
+    line[kept] = static_cast<char>(piece.bytes[i]);
+    kept += printableInContig(piece.bytes[i]);
   }
+  const std::size_t padding = LinePiece::kMaxStored - stored;
+  std::memset(line + kept, ' ', padding);
+  kept += padding;
   put("\n\nCONTIG: ");
   put({line, kept});
   put("\n\n");

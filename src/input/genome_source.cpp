@@ -42,6 +42,18 @@ std::unique_ptr<ByteSource> makeDecoder(GenomeFormat format, ByteSource& compres
   }
 }
 
+// Whether a 2bit genome's text is made faster on a worker beside the scan than on the scan's own
+// thread, from the file's size and its number of sequences. Handing text to another core costs
+// about as much as unpacking it: long sequences unpack at memory speed, and on a worker they took
+// 0.75 to 1.5 times as long as inline, as the two cores' placement changed on the same machine.
+// Records of a few hundred bases cost more in headers and block lists than in their bases, and a
+// worker saves a third of such a run whatever the placement (a million scaffolds of 214 file
+// bytes each on average; the two meet at about a thousand bases).
+bool textPaysOnWorker(std::uint64_t fileSize, std::uint32_t sequences) {
+  constexpr std::uint64_t kShortRecordBytes = 256;
+  return fileSize < kShortRecordBytes * sequences;
+}
+
 }  // namespace
 
 GenomeFormat lookAtFormat(LookaheadSource& source) {
@@ -125,12 +137,15 @@ GenomeSource::Opening GenomeSource::openTwoBit() {
   auto twoBit = std::make_unique<TwoBitSource>(*positioned_, TwoBitSource::kDefaultReadSize,
                                                twobit::bestUnpack(), sharing);
   const bool whole = twoBit->check();
+  const std::uint32_t twoBitSequences = twoBit->sequenceCount();
   decoder_ = std::move(twoBit);
   if (!whole) return fail(*decoder_);
   bytes_ = decoder_.get();
-  // The text is made on a worker beside the scan, in reads of the reader's own size: the text
-  // handed out before a read error is then the same as the reader would get alone.
-  if (decodeWorkers_ > 0 && threads_ != nullptr) {
+  // The text is made on a worker beside the scan only when the records are short, in reads of
+  // the reader's own size: the text handed out before a read error is then the same as the
+  // reader would get alone.
+  if (decodeWorkers_ > 0 && threads_ != nullptr &&
+      textPaysOnWorker(positioned_->size(), twoBitSequences)) {
     ahead_ = std::make_unique<ReadAheadSource>(*decoder_, ReadAheadSource::kDefaultBufferSize,
                                                *threads_);
     bytes_ = ahead_.get();

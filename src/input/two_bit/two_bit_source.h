@@ -38,6 +38,8 @@ class TwoBitSource final : public ByteSource {
   // file is whole and consistent; failure() tells what is wrong and where. The first read()
   // checks when this has not been called. The answer is kept.
   bool check();
+  // The index's number of sequences, once check() has read it (0 before, or when it could not).
+  std::uint32_t sequenceCount() const { return layout_.sequenceCount(); }
   // The text: at least one byte, 0 once the last sequence has ended, or -1 on a read error or
   // damage met (for this call and every later one).
   std::ptrdiff_t read(char* buffer, std::size_t capacity) override;

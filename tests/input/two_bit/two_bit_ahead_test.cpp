@@ -1,7 +1,7 @@
-// A 2bit genome opened as the tool opens it, its text made on a worker thread beside the scan:
-// random genomes, and one of enough small sequences for the check to be shared, give the plain
-// model's report of their FASTA text with no worker, with workers, and when no thread can be
-// started; a damaged file is refused the same way before the text's thread starts, and a read
+// A 2bit genome opened as the tool opens it, its text made on a worker thread beside the scan when
+// its records are short: random genomes, and one of enough small sequences for the check to be
+// shared, give the plain model's report of their FASTA text with no worker, with workers, and
+// when no thread can be started; a damaged file is refused the same way before the text's thread starts, and a read
 // that fails during the scan ends the text at the same byte with the same reason.
 #include <gtest/gtest.h>
 
@@ -138,39 +138,65 @@ class FailingFrom final : public PositionedFile {
   int reads_ = 0;
 };
 
+// Many short sequences, as a scaffold assembly has: records of a few dozen bytes, a file of
+// several of the reader's windows.
+std::vector<TwoBitSequence> shortRecords(std::mt19937_64& random) {
+  std::vector<TwoBitSequence> sequences(12000);
+  for (std::size_t i = 0; i < sequences.size(); ++i) {
+    sequences[i].name = "scaffold_" + std::to_string(i);
+    for (std::size_t n = random() % 300; n > 0; --n) sequences[i].bases += "ACGTNacgt"[random() % 9];
+  }
+  return sequences;
+}
+
+// A genome of short records has its text made on the worker, in reads of the reader's own size
+// whatever the caller asks for; one of long sequences is read on the caller's thread, as with no
+// worker. Either way the text ends at the same byte as with none.
 TEST(TwoBitAhead, AReadErrorDuringTheScanEndsTheTextAtTheSameByte) {
   std::mt19937_64 random(7);
-  std::vector<TwoBitSequence> sequences;
-  while (sequences.size() < 3) sequences = randomGenome(random);
-  const std::string file = support::makeTwoBit(sequences).bytes;
-  const std::string fasta = support::twoBitFasta(sequences);
-  int checkReads = 0;
-  {
-    FailingFrom counting(file, 1 << 30);
-    MemorySource bytes(file);
-    GenomeSource genome(bytes, 4096, &counting, 0, &systemThreads());
-    ASSERT_EQ(genome.open(), GenomeSource::Opening::genome);
-    checkReads = counting.reads();
-  }
-  for (int failAt = checkReads; failAt < checkReads + 40; failAt += 3) {
-    std::string texts[2];
-    for (unsigned workers : {0u, 1u}) {
-      FailingFrom positioned(file, failAt);
+  std::vector<TwoBitSequence> longSequences;
+  while (longSequences.size() < 3) longSequences = randomGenome(random);
+  struct Case {
+    const char* name;
+    std::vector<TwoBitSequence> sequences;
+    std::size_t workersRead;  // what the caller asks for with a worker
+  };
+  const Case cases[] = {
+      {"short records", shortRecords(random), 1000},
+      {"long sequences", longSequences, ReadAheadSource::kDefaultBufferSize},
+  };
+  for (const Case& test : cases) {
+    const std::string file = support::makeTwoBit(test.sequences).bytes;
+    const std::string fasta = support::twoBitFasta(test.sequences);
+    int checkReads = 0;
+    {
+      FailingFrom counting(file, 1 << 30);
       MemorySource bytes(file);
-      GenomeSource genome(bytes, 4096, &positioned, workers, &systemThreads());
+      GenomeSource genome(bytes, 4096, &counting, 0, &systemThreads());
       ASSERT_EQ(genome.open(), GenomeSource::Opening::genome);
-      // Alone, the reader asks for reads of its buffer's size, which the worker's reads match.
-      const support::Drained out =
-          support::drain(genome, workers == 0 ? ReadAheadSource::kDefaultBufferSize : 1000);
-      texts[workers] = out.bytes;
-      if (out.failed) {
-        EXPECT_EQ(out.failure, std::strerror(EIO)) << failAt;
-      } else {
-        EXPECT_TRUE(out.bytes == fasta) << failAt;
-      }
+      checkReads = counting.reads();
     }
-    EXPECT_TRUE(texts[0] == texts[1]) << "failing from read " << failAt << ": " << texts[0].size()
-                                      << " and " << texts[1].size() << " bytes";
+    for (int failAt = checkReads; failAt < checkReads + 40; failAt += 3) {
+      std::string texts[2];
+      for (unsigned workers : {0u, 1u}) {
+        FailingFrom positioned(file, failAt);
+        MemorySource bytes(file);
+        GenomeSource genome(bytes, 4096, &positioned, workers, &systemThreads());
+        ASSERT_EQ(genome.open(), GenomeSource::Opening::genome);
+        // Alone, the reader asks for reads of its buffer's size.
+        const support::Drained out = support::drain(
+            genome, workers == 0 ? ReadAheadSource::kDefaultBufferSize : test.workersRead);
+        texts[workers] = out.bytes;
+        if (out.failed) {
+          EXPECT_EQ(out.failure, std::strerror(EIO)) << test.name << ", " << failAt;
+        } else {
+          EXPECT_TRUE(out.bytes == fasta) << test.name << ", " << failAt;
+        }
+      }
+      EXPECT_TRUE(texts[0] == texts[1])
+          << test.name << ", failing from read " << failAt << ": " << texts[0].size() << " and "
+          << texts[1].size() << " bytes";
+    }
   }
 }
 

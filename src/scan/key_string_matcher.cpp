@@ -17,9 +17,10 @@ KeyStringMatcher::KeyStringMatcher(std::string_view keyString, std::int32_t reco
       chunk_(chunkStorage_.data() +
              (-reinterpret_cast<std::uintptr_t>(chunkStorage_.data()) & (kChunkAlign - 1))),
       chunkNew_(std::max<std::size_t>(chunk, 1)),
-      hits_(chunkStorage_.size()),
       series_(recordLength),
-      report_(report) {}
+      report_(report) {
+  hits_.resize(chunkStorage_.size());
+}
 
 void KeyStringMatcher::takeBases(std::size_t count) {
   const std::size_t length = keyString_.size();

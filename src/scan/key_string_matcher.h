@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/series_buffer.h"
+#include "common/unset_buffer.h"
 #include "report/report_target.h"
 #include "scan/base_consumer.h"
 #include "scan/scan_kernels.h"
@@ -67,7 +68,9 @@ class KeyStringMatcher final : public BaseConsumer {
   char* chunk_;                     // L - 1 + chunkNew_ + kCopySlack bytes
   std::size_t chunkUsed_ = 0;
   std::size_t chunkNew_;
-  std::vector<std::uint32_t> hits_;  // occurrences in the chunk, as offsets
+  // Occurrences in the chunk, as offsets; written by the search before they are read, so left
+  // unset (a chunk's worth of them is far more than a rare key-string ever fills).
+  UnsetBuffer<std::uint32_t> hits_;
   std::int64_t baseCount_ = 0;       // bases seen so far
   std::int64_t occurrenceCount_ = 0;
   std::int64_t openRowPosition_ = 1;  // 1 even before the first row is started

@@ -1,7 +1,7 @@
 // The AVX-512 kernels (BW and VBMI2), 64 bytes or positions per step: letters are packed with
 // one compress instruction, and comparisons land straight in 64-bit masks. As in the AVX2 file,
-// only functions with the target attribute use these instructions, and tails shorter than a
-// step go to the portable kernels.
+// only functions with the target attribute use these instructions; tails shorter than a step
+// are one masked step.
 #include <immintrin.h>
 
 #include <algorithm>
@@ -36,7 +36,19 @@ KEYDIST_AVX512 std::size_t toBasesAvx512(const char* bytes, std::size_t n, char*
     _mm512_storeu_si512(to, bases);
     to += _mm_popcnt_u64(keep);
   }
-  return static_cast<std::size_t>(to - out) + toBasesPortable(bytes + at, n - at, to);
+  // The tail in one masked step: a contig-heavy genome ends a run at every header, and a byte at
+  // a time cost as much as all its whole steps. Masked-off bytes are neither read nor written.
+  if (at < n) {
+    const __mmask64 live = _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(n - at));
+    __m512i chunk = _mm512_maskz_loadu_epi8(live, bytes + at);
+    __m512i folded = _mm512_sub_epi8(_mm512_or_si512(chunk, caseBit), smallA);
+    __mmask64 keep = _mm512_cmplt_epu8_mask(folded, letters) & live;
+    __m512i bases = _mm512_maskz_compress_epi8(keep, _mm512_and_si512(chunk, capital));
+    const auto kept = static_cast<unsigned>(_mm_popcnt_u64(keep));
+    _mm512_mask_storeu_epi8(to, _bzhi_u64(~std::uint64_t{0}, kept), bases);
+    to += kept;
+  }
+  return static_cast<std::size_t>(to - out);
 }
 
 namespace {

@@ -122,6 +122,11 @@ std::string reportFile(const std::string& file, const std::string& name, const s
   tuning.matcherChunk = size;
   tuning.dense = {1 + size % 3, 600};
   tuning.reportBlock = size * 7;
+  if (size % 2 == 1) {  // a plain or 2bit genome in a part per thread
+    tuning.splitFrom = 0;
+    tuning.splitFromKeyLength = 1;
+    tuning.splitFindings = size;
+  }
   MemorySource source(file, size);
   MemoryPositionedFile positioned(file);
   GenomeSource genome(source, tuning.compressedInput, &positioned, tuning.decodeWorkers(),

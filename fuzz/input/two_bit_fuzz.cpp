@@ -1,8 +1,9 @@
 // Arbitrary bytes as a 2bit genome file, read twice with different read sizes, the second time
 // with the check shared with a helper thread from two sequences on. Both readings must agree:
 // refused with the same reason, or the same text, which must be FASTA lines of header and bases
-// only; and the real reader, matcher and writer must make from the 2bit file the plain model's
-// report of that text.
+// only; a second source from the meeting sequence on (a split scan's later part) must read the
+// text's tail from where the check placed it; and the real reader, matcher and writer must make
+// from the 2bit file the plain model's report of that text.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -74,6 +75,25 @@ std::string report(const std::string& file) {
   return sink.bytes();
 }
 
+// The text from the meeting sequence on, as a split scan's later part reads it through a second
+// source, is the whole text's tail from where the check placed that sequence's text.
+void checkLaterPart(const std::string& file, const std::string& text, std::size_t capacity) {
+  keydist::MemoryPositionedFile positioned(file);
+  keydist::TwoBitSource checked(positioned, 1 + capacity % 5000);
+  if (!checked.check()) std::abort();
+  const std::uint64_t start = checked.textBeforeMeeting();
+  if (start > text.size() || (start > 0 && text.compare(start - 1, 2, "\n>") != 0)) std::abort();
+  keydist::MemoryPositionedFile other(file);
+  keydist::TwoBitSource later(other, checked);
+  std::vector<char> buffer(capacity);
+  std::string tail;
+  for (std::ptrdiff_t got; (got = later.read(buffer.data(), capacity)) != 0;) {
+    if (got < 0) std::abort();
+    tail.append(buffer.data(), static_cast<std::size_t>(got));
+  }
+  if (tail != text.substr(start)) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -89,6 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (first.failed != second.failed || first.failure != second.failure) std::abort();
   if (first.failed) return 0;
   if (first.text != second.text || !isFasta(first.text)) std::abort();
+  checkLaterPart(file, first.text, capacity);
   if (report(file) != keydist::support::modelReport(first.text, "ACG", 3, 5, "fuzz.2bit")) {
     std::abort();
   }

@@ -9,7 +9,6 @@
 #include "input/bzip2/bzip2_blocks_source.h"
 #include "input/gzip/bgzf_source.h"
 #include "input/gzip/parallel_gzip_source.h"
-#include "input/read_ahead_source.h"
 #include "input/two_bit/two_bit_source.h"
 #include "input/xz/xz_source.h"
 #include "input/zstd/zstd_frames_source.h"
@@ -40,18 +39,6 @@ std::unique_ptr<ByteSource> makeDecoder(GenomeFormat format, ByteSource& compres
     default:
       return nullptr;
   }
-}
-
-// Whether a 2bit genome's text is made faster on a worker beside the scan than on the scan's own
-// thread, from the file's size and its number of sequences. Handing text to another core costs
-// about as much as unpacking it: long sequences unpack at memory speed, and on a worker they took
-// 0.75 to 1.5 times as long as inline, as the two cores' placement changed on the same machine.
-// Records of a few hundred bases cost more in headers and block lists than in their bases, and a
-// worker saves a third of such a run whatever the placement (a million scaffolds of 214 file
-// bytes each on average; the two meet at about a thousand bases).
-bool textPaysOnWorker(std::uint64_t fileSize, std::uint32_t sequences) {
-  constexpr std::uint64_t kShortRecordBytes = 256;
-  return fileSize < kShortRecordBytes * sequences;
 }
 
 }  // namespace
@@ -131,25 +118,19 @@ GenomeSource::Opening GenomeSource::openTwoBit() {
         "it is a 2bit genome, which is read at many places and so must be a regular file, not a "
         "pipe or a device: copy it to a file first");
   }
-  // A spare thread shares the check first; the text is made on one once the check has passed.
+  // A spare thread shares the check. The text is then made on the thread that scans it: a
+  // genome large enough is split at its middle sequence, each part's text made and scanned by a
+  // thread of its own (see TwoBitParts), as moving the text between cores costs about as much as
+  // making it.
   twobit::CheckSharing sharing;
   if (decodeWorkers_ > 0) sharing.threads = threads_;
   auto twoBit = std::make_unique<TwoBitSource>(*positioned_, TwoBitSource::kDefaultReadSize,
                                                twobit::bestUnpack(), sharing);
   const bool whole = twoBit->check();
-  const std::uint32_t twoBitSequences = twoBit->sequenceCount();
+  twoBit_ = twoBit.get();
   decoder_ = std::move(twoBit);
   if (!whole) return fail(*decoder_);
   bytes_ = decoder_.get();
-  // The text is made on a worker beside the scan only when the records are short, in reads of
-  // the reader's own size: the text handed out before a read error is then the same as the
-  // reader would get alone.
-  if (decodeWorkers_ > 0 && threads_ != nullptr &&
-      textPaysOnWorker(positioned_->size(), twoBitSequences)) {
-    ahead_ = std::make_unique<ReadAheadSource>(*decoder_, ReadAheadSource::kDefaultBufferSize,
-                                               *threads_);
-    bytes_ = ahead_.get();
-  }
   return Opening::genome;
 }
 

@@ -19,6 +19,7 @@
 #include "input/gzip/gzip_source.h"
 #include "input/gzip/parallel_gzip_source.h"
 #include "input/lookahead_source.h"
+#include "input/two_bit/two_bit_source.h"
 
 namespace keydist {
 
@@ -63,6 +64,10 @@ class GenomeSource final : public ByteSource {
   // failure() tell its reason, as if this one had met it.
   void failedElsewhere(int error, std::string reason);
 
+  // Known after open(): a 2bit genome's checked source, which the bytes are read from; null for
+  // any other genome.
+  const TwoBitSource* twoBit() const { return twoBit_; }
+
   // Known after open(): what the bytes inside the compression are (a refused kind included), or
   // the file's own kind when it is not compressed.
   GenomeFormat contentFormat() const { return contentFormat_; }
@@ -80,8 +85,8 @@ class GenomeSource final : public ByteSource {
   ThreadStarter* threads_;
   GzipChunking chunking_;
   std::unique_ptr<ByteSource> decoder_;       // set for a compressed file or a 2bit genome
+  const TwoBitSource* twoBit_ = nullptr;      // decoder_, for a 2bit genome
   std::unique_ptr<LookaheadSource> content_;  // the decoder's bytes, looked at like the file's
-  std::unique_ptr<ByteSource> ahead_;         // the 2bit text, made on a worker thread
   ByteSource* bytes_ = nullptr;               // where reads go once open() found a genome
   bool opened_ = false;
   Opening opening_ = Opening::genome;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "input/genome_source.h"
+#include "input/two_bit/two_bit_parts.h"
 #include "report/report_file.h"
 #include "report/report_output.h"
 #include "report/report_writer.h"
@@ -181,16 +182,22 @@ namespace {
 // bytes, and each holds a read buffer of its own.
 constexpr unsigned kMostParts = 8;
 
-// Where a plain genome file's parts begin, one part per thread (up to kMostParts); a single part
-// when splitting cannot pay: one thread, a pipe, a compressed or 2bit genome, a small file, or a
-// short key-string.
+// Where a plain genome file's parts begin, one part per thread (up to kMostParts), or a 2bit
+// genome's (two at most); a single part when splitting cannot pay: one thread, a pipe, a
+// compressed genome, a small file, a 2bit genome of one sequence, or a short key-string.
 std::vector<std::uint64_t> splitStarts(GenomeSource& genome, int keyLength,
                                        const RunTuning& tuning) {
   PositionedFile* file = genome.positioned();
-  if (tuning.threads <= 1 || file == nullptr || genome.format() != GenomeFormat::text ||
-      genome.lends() || file->size() < tuning.splitFrom || keyLength < tuning.splitFromKeyLength) {
+  if (tuning.threads <= 1 || file == nullptr || genome.lends() ||
+      keyLength < tuning.splitFromKeyLength) {
     return {0};
   }
+  if (const TwoBitSource* twoBit = genome.twoBit()) {
+    // Four bases a byte: the text is about four times the file.
+    if (file->size() < tuning.splitFrom / 4) return {0};
+    return TwoBitParts(*file, *twoBit).starts();
+  }
+  if (genome.format() != GenomeFormat::text || file->size() < tuning.splitFrom) return {0};
   return partStarts(*file, std::min(tuning.threads, kMostParts));
 }
 
@@ -210,8 +217,8 @@ SearchEnd endOf(ReportOutput& output, bool scanned, const GenomeReader::BaseTall
 SearchEnd searchGenome(const SearchSettings& settings, GenomeSource& genome, ByteSink& report,
                        const RunTuning& tuning, ScanObserver* observer) {
   // Every thread started here is stopped before this returns. A compressed genome's spare threads
-  // decompress it, a plain genome file's each scan a part of it, and a genome that lends its
-  // bytes is scanned where it lies.
+  // decompress it, a plain or 2bit genome file's each scan a part of it, and a genome that lends
+  // its bytes is scanned where it lies.
   const std::vector<std::uint64_t> starts = splitStarts(genome, settings.keyLength, tuning);
   // A split genome's threads are its parts': row workers beside them would only take turns with
   // them on the same cores (measured at 2 threads: 1.6 times the time of a split without them for
@@ -232,8 +239,12 @@ SearchEnd searchGenome(const SearchSettings& settings, GenomeSource& genome, Byt
     split.matcherChunk = tuning.matcherChunk;
     split.findingsBudget = tuning.splitFindings;
     split.starter = tuning.starter;
-    const SplitEnd scan = scanSplit(genome, *genome.positioned(), starts, matcher, writer,
-                                    keyString(settings), settings.recordLength, split, observer);
+    FileParts plainParts(*genome.positioned());
+    std::optional<TwoBitParts> twoBitParts;
+    if (genome.twoBit()) twoBitParts.emplace(*genome.positioned(), *genome.twoBit());
+    PartReaders& parts = twoBitParts ? static_cast<PartReaders&>(*twoBitParts) : plainParts;
+    const SplitEnd scan = scanSplit(genome, parts, starts, matcher, writer, keyString(settings),
+                                    settings.recordLength, split, observer);
     if (scan.end == ScanEnd::complete) writer.writeFooter();
     if (scan.failedInLaterPart) genome.failedElsewhere(scan.error, scan.failure);
     return endOf(output, scan.end != ScanEnd::readError, scan.tally);

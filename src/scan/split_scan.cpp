@@ -52,9 +52,9 @@ class HeadKeeper final : public BaseConsumer {
 struct Part {
   Part(std::uint64_t from, std::uint64_t to, std::size_t budget, std::size_t headSize)
       : begin(from), end(to), findings(budget), head(headSize) {}
-  std::uint64_t begin, end;  // the part's bytes in the file
+  std::uint64_t begin, end;  // the part's bytes in the genome's
   PartFindings findings;
-  std::unique_ptr<PositionedFile> file;  // this part's own reader
+  std::unique_ptr<ByteSource> bytes;  // the part's bytes through a reader of its own
   std::thread thread;                    // not joinable: the writing side scans the part itself
   // Set by the part's thread before it closes its findings, read by the writing side after.
   std::optional<FindingsRecorder> recorder;
@@ -63,18 +63,6 @@ struct Part {
   std::atomic<std::size_t> headKept = 0;  // how many of them are written
   GenomeReader::BaseTally tally;
   bool readFailed = false;
-};
-
-// A part's bytes, read through `file`.
-class PartBytes {
- public:
-  PartBytes(PositionedFile& file, const Part& part)
-      : range_(file, part.begin), bytes_(range_, part.end - part.begin) {}
-  ByteSource& source() { return bytes_; }
-
- private:
-  PositionedRange range_;
-  LimitedSource bytes_;
 };
 
 // Takes the bases and looked-at letters of a part's tally; `part` looked at no more letters than
@@ -98,9 +86,11 @@ class NoBases final : public BaseConsumer {
 
 class SplitScan {
  public:
-  SplitScan(KeyStringMatcher& matcher, ReportTarget& writer, std::string_view keyString,
-            std::int32_t recordLength, const SplitTuning& tuning, ScanObserver* observer)
-      : matcher_(matcher),
+  SplitScan(PartReaders& readers, KeyStringMatcher& matcher, ReportTarget& writer,
+            std::string_view keyString, std::int32_t recordLength, const SplitTuning& tuning,
+            ScanObserver* observer)
+      : readers_(readers),
+        matcher_(matcher),
         writer_(writer),
         keyString_(keyString),
         recordLength_(recordLength),
@@ -113,8 +103,7 @@ class SplitScan {
     part.recorder.emplace(part.findings);
     part.matcher.emplace(keyString_, recordLength_, *part.recorder, tuning_.engine,
                          tuning_.matcherChunk);
-    PartBytes bytes(*part.file, part);
-    GenomeReader reader(bytes.source(), tuning_.readBuffer, tuning_.engine);
+    GenomeReader reader(*part.bytes, tuning_.readBuffer, tuning_.engine);
     HeadKeeper consumer(*part.matcher, part.head, part.headKept);
     while (!part.findings.cancelled()) {
       const PieceKind kind = reader.nextRun(consumer);
@@ -254,8 +243,9 @@ class SplitScan {
     const std::int64_t left = GenomeReader::kLettersLooked - tally_.looked;
     GenomeReader::BaseTally tally = part.tally;
     if (tally.looked <= left) return tally;
-    PartBytes bytes(*part.file, part);
-    GenomeReader again(bytes.source(), 64 * 1024, tuning_.engine);
+    std::unique_ptr<ByteSource> bytes = readers_.own(part.begin, part.end);
+    if (!bytes) bytes = readers_.shared(part.begin, part.end);
+    GenomeReader again(*bytes, 64 * 1024, tuning_.engine);
     again.lookAtFirst(left);
     NoBases none;
     for (PieceKind kind = PieceKind::sequence;
@@ -282,6 +272,7 @@ class SplitScan {
     if (observer_) observer_->chunkScanned(counts());
   }
 
+  PartReaders& readers_;
   KeyStringMatcher& matcher_;
   ReportTarget& writer_;
   std::string keyString_;
@@ -330,14 +321,14 @@ std::vector<std::uint64_t> partStarts(PositionedFile& file, unsigned parts) {
   return starts;
 }
 
-SplitEnd scanSplit(ByteSource& first, PositionedFile& file,
+SplitEnd scanSplit(ByteSource& first, PartReaders& readers,
                    const std::vector<std::uint64_t>& starts, KeyStringMatcher& matcher,
                    ReportTarget& writer, std::string_view keyString, std::int32_t recordLength,
                    const SplitTuning& tuning, ScanObserver* observer) {
-  SplitScan scan(matcher, writer, keyString, recordLength, tuning, observer);
+  SplitScan scan(readers, matcher, writer, keyString, recordLength, tuning, observer);
   std::vector<std::unique_ptr<Part>> parts;
   for (std::size_t i = 0; i < starts.size(); ++i) {
-    const std::uint64_t end = i + 1 < starts.size() ? starts[i + 1] : file.size();
+    const std::uint64_t end = i + 1 < starts.size() ? starts[i + 1] : readers.end();
     parts.push_back(
         std::make_unique<Part>(starts[i], end, tuning.findingsBudget, keyString.size() - 1));
   }
@@ -353,8 +344,8 @@ SplitEnd scanSplit(ByteSource& first, PositionedFile& file,
   } joiner{parts};
   for (std::size_t i = 1; i < parts.size(); ++i) {
     Part& part = *parts[i];
-    part.file = file.anotherReader();
-    if (!part.file) continue;
+    part.bytes = readers.own(part.begin, part.end);
+    if (!part.bytes) continue;
     part.thread = tuning.starter->start([&scan, &part] { scan.scanPart(part); });
   }
 
@@ -364,23 +355,31 @@ SplitEnd scanSplit(ByteSource& first, PositionedFile& file,
   for (std::size_t i = 1; i < parts.size() && result.end == ScanEnd::complete; ++i) {
     Part& part = *parts[i];
     // A part without a thread of its own is read here, by a reader of its own when it has one.
-    PositionedFile& reader = part.file ? *part.file : file;
     if (part.thread.joinable()) {
       result.end = scan.write(part);
     } else {
-      PartBytes bytes(reader, part);
-      result.end = scan.scanHere(bytes.source());
+      if (!part.bytes) part.bytes = readers.shared(part.begin, part.end);
+      result.end = scan.scanHere(*part.bytes);
     }
     if (result.end == ScanEnd::readError) {
       result.failedInLaterPart = true;
-      result.error = reader.error();
-      result.failure = reader.failure();
+      result.error = part.bytes->error();
+      result.failure = part.bytes->failure();
     }
   }
   if (result.end == ScanEnd::complete) matcher.finish();
   result.tally = scan.tally();
   scan.stopped();
   return result;
+}
+
+SplitEnd scanSplit(ByteSource& first, PositionedFile& file,
+                   const std::vector<std::uint64_t>& starts, KeyStringMatcher& matcher,
+                   ReportTarget& writer, std::string_view keyString, std::int32_t recordLength,
+                   const SplitTuning& tuning, ScanObserver* observer) {
+  FileParts parts(file);
+  return scanSplit(first, parts, starts, matcher, writer, keyString, recordLength, tuning,
+                   observer);
 }
 
 }  // namespace keydist

@@ -1,8 +1,9 @@
-// The scan of a plain genome file split between threads: each part of the file, which begins at
-// a line start, is read and scanned by a thread of its own with its own buffer, and the calling
-// thread writes the parts' findings in order, as one front-to-back scan would have written them.
-// Pieces after a line feed fall where a front-to-back read puts them, so the bytes and the report
-// are those of one scan; a read error ends the report where one scan of the same good bytes ends.
+// The scan of a genome split between threads: each part, which begins at a line start, is read
+// and scanned by a thread of its own with its own buffer (a plain file's bytes, or a 2bit file's
+// text from a sequence on), and the calling thread writes the parts' findings in order, as one
+// front-to-back scan would have written them. In a plain file, pieces after a line feed fall
+// where a front-to-back read puts them, so the bytes and the report are those of one scan; a read
+// error ends the report where one scan of the same good bytes ends.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "common/byte_io.h"
+#include "common/part_readers.h"
 #include "common/threads.h"
 #include "report/report_target.h"
 #include "scan/genome_reader.h"
@@ -45,10 +47,16 @@ struct SplitEnd {
   std::string failure;
 };
 
-// Scans the parts beginning at `starts` (partStarts()) into `matcher`, which writes to `writer`,
-// and finishes the matcher at the end. The first part's bytes come from `first`, which reads the
-// file from its start; the others through readers of `file` of their own. The parts' threads
-// are started through the tuning's starter, and all of them are joined before this returns.
+// Scans the parts beginning at `starts` (each at a line start) into `matcher`, which writes to
+// `writer`, and finishes the matcher at the end. The first part's bytes come from `first`, which
+// reads the genome from its start; the others through readers of their own from `readers`. The
+// parts' threads are started through the tuning's starter, and all of them are joined before
+// this returns.
+SplitEnd scanSplit(ByteSource& first, PartReaders& readers,
+                   const std::vector<std::uint64_t>& starts, KeyStringMatcher& matcher,
+                   ReportTarget& writer, std::string_view keyString, std::int32_t recordLength,
+                   const SplitTuning& tuning, ScanObserver* observer = nullptr);
+// The same for a plain genome file, its parts at partStarts().
 SplitEnd scanSplit(ByteSource& first, PositionedFile& file,
                    const std::vector<std::uint64_t>& starts, KeyStringMatcher& matcher,
                    ReportTarget& writer, std::string_view keyString, std::int32_t recordLength,

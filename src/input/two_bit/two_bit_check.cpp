@@ -7,9 +7,14 @@
 namespace keydist::twobit {
 
 bool checkRecords(Layout& layout, SequenceRecord& record, BlockList& nBlocks,
-                  BlockList& maskBlocks) {
+                  BlockList& maskBlocks, std::uint64_t* textBeforeMeeting) {
   while (layout.nextSequence(record)) {
     if (!layout.checkBlockLists(record, nBlocks, maskBlocks)) return false;
+    if (textBeforeMeeting && record.number < layout.meeting()) {
+      // ">" name "\n", then the bases and a line feed when there are any.
+      *textBeforeMeeting += 2 + std::uint64_t{record.nameSize} +
+                            (record.dnaSize > 0 ? std::uint64_t{record.dnaSize} + 1 : 0);
+    }
   }
   return !layout.faulty();
 }

@@ -29,6 +29,12 @@ TwoBitSource::TwoBitSource(PositionedFile& file, std::size_t readSize, twobit::U
       nBlocks_(file, std::min(readSize, kListReadSize)),
       maskBlocks_(file, std::min(readSize, kListReadSize)) {}
 
+TwoBitSource::TwoBitSource(PositionedFile& file, const TwoBitSource& checked)
+    : TwoBitSource(file, checked.readSize_, checked.unpack_) {
+  layout_.startAtMeeting(checked.layout_);
+  stage_ = Stage::nextSequence;
+}
+
 bool TwoBitSource::fail() {
   if (stage_ != Stage::failed && layout_.faulty()) {
     readFailed_ = layout_.readFailed();
@@ -43,7 +49,8 @@ bool TwoBitSource::check() {
   if (!layout_.readHeaderAndIndex()) return fail();
   std::unique_ptr<twobit::HelperCheck> helper = startHelper();
   if (helper) layout_.endAfter(layout_.meeting());
-  const bool whole = twobit::checkRecords(layout_, record_, nBlocks_, maskBlocks_);
+  const bool whole =
+      twobit::checkRecords(layout_, record_, nBlocks_, maskBlocks_, &textBeforeMeeting_);
   if (helper) helper->wait();
   // A fault in the caller's share comes first in index order, whatever the helper found.
   if (!whole) return fail();

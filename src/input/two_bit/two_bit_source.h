@@ -2,7 +2,7 @@
 // each sequence, in index order, a ">name" line and then its bases on one line (T, C, A, G from
 // the 2-bit codes 0 to 3, N inside N blocks, small letters inside mask blocks). check() validates
 // the whole file first, sharing the work with a helper thread when it is given one and the index
-// is long. Memory is a few fixed buffers, whatever the number of sequences or blocks.
+// is long; a second source can then hand out the text from the index's middle sequence on. Memory is a few fixed buffers, whatever the number of sequences or blocks.
 #pragma once
 
 #include <cerrno>
@@ -31,6 +31,10 @@ class TwoBitSource final : public ByteSource {
   explicit TwoBitSource(PositionedFile& file, std::size_t readSize = kDefaultReadSize,
                         twobit::Unpack unpack = twobit::bestUnpack(),
                         twobit::CheckSharing sharing = {});
+  // The text of `checked` (a source whose check() passed) from its meeting sequence on, read
+  // through `file`, another reader of the same file: a later part of a split scan. It is not
+  // checked again as a whole; each field is still checked as it is read.
+  TwoBitSource(PositionedFile& file, const TwoBitSource& checked);
   TwoBitSource(const TwoBitSource&) = delete;
   TwoBitSource& operator=(const TwoBitSource&) = delete;
 
@@ -38,8 +42,9 @@ class TwoBitSource final : public ByteSource {
   // file is whole and consistent; failure() tells what is wrong and where. The first read()
   // checks when this has not been called. The answer is kept.
   bool check();
-  // The index's number of sequences, once check() has read it (0 before, or when it could not).
-  std::uint32_t sequenceCount() const { return layout_.sequenceCount(); }
+  // Once check() has passed: where the text of the meeting sequence (the middle one of the
+  // index) begins, 0 when it is the first.
+  std::uint64_t textBeforeMeeting() const { return textBeforeMeeting_; }
   // The text: at least one byte, 0 once the last sequence has ended, or -1 on a read error or
   // damage met (for this call and every later one).
   std::ptrdiff_t read(char* buffer, std::size_t capacity) override;
@@ -76,6 +81,7 @@ class TwoBitSource final : public ByteSource {
   char headerLine_[257] = {};  // ">" + a name of up to 255 bytes + "\n"
   std::size_t headerSize_ = 0, headerAt_ = 0;
   std::uint64_t position_ = 0;  // bases of the current sequence handed out
+  std::uint64_t textBeforeMeeting_ = 0;
   bool readFailed_ = false;     // then the file's failure() is the reason, else damage_
   std::string damage_;
   // error() when damage_ is the reason: EIO, or the system's when the helper's read failed.

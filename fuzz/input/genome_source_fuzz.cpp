@@ -5,11 +5,12 @@
 // the same bytes, however it is cut (gzip data the same bytes before a failure too); a refusal, a
 // failure or an end is for good. Compressed data and 2bit genomes are read on no worker thread and
 // on two, with exactly the same outcome (bgzip blocks, zstd frames and threaded xz blocks decode
-// on them, and a 2bit genome's text is made on one); and any gzip data is also read through the
-// bgzip reader directly, which must give the plain gzip reader's outcome. Gzip data is read once
-// more in chunks of a few dozen bytes by the parallel inflater on two workers: the same bytes and
-// the same failure. A text genome is also searched split into a part per thread, at 2 and 3
-// threads with tiny reads and findings queues: the report of one thread, byte for byte.
+// on them, and a 2bit genome's long index is checked by two); and any gzip data is also read
+// through the bgzip reader directly, which must give the plain gzip reader's outcome. Gzip data is
+// read once more in chunks of a few dozen bytes by the parallel inflater on two workers: the same
+// bytes and the same failure. A text genome, and a 2bit genome read to its end, is also searched
+// split into parts (a 2bit genome's meet at its middle sequence), at 2 and 3 threads with tiny
+// reads and findings queues: the report of one thread, byte for byte.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -103,8 +104,8 @@ void checkBgzfPath(const std::string& file, std::size_t chunk, std::size_t capac
   if (!none.failed && none.bytes != plain.bytes) std::abort();
 }
 
-// The report of a search of the text genome `file` at `threads` threads, split into parts from
-// the first byte on.
+// The report of a search of the text or 2bit genome `file` at `threads` threads, split into parts
+// from the first byte on.
 std::string searched(const std::string& file, unsigned threads, std::size_t size, int pick) {
   keydist::MemorySource memory(file, size);
   keydist::MemoryPositionedFile positioned(file);
@@ -180,6 +181,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (first.failed != second.failed) std::abort();
   if (!first.failed && first.bytes != second.bytes) std::abort();
+  if (first.format == keydist::GenomeFormat::twoBit && !first.failed) {
+    const std::string alone = searched(file, 1, 1 << 16, data[0]);
+    for (unsigned threads : {2u, 3u}) {
+      if (searched(file, threads, chunk, data[0]) != alone) std::abort();
+    }
+  }
   // Gzip data hands out the same bytes before a fault at every read size, and tells the same.
   if (first.format == keydist::GenomeFormat::gzip &&
       (first.bytes != second.bytes || first.failure != second.failure)) {

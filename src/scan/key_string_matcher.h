@@ -71,7 +71,7 @@ class KeyStringMatcher final : public BaseConsumer {
   // Occurrences in the chunk, as offsets; written by the search before they are read, so left
   // unset (a chunk's worth of them is far more than a rare key-string ever fills).
   UnsetBuffer<std::uint32_t> hits_;
-  std::int64_t baseCount_ = 0;       // bases seen so far
+  std::int64_t baseCount_ = 0;  // bases seen so far
   std::int64_t occurrenceCount_ = 0;
   std::int64_t openRowPosition_ = 1;  // 1 even before the first row is started
   std::int64_t seriesThrough_ = 0;    // the last position moved into a series

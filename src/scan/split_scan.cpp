@@ -52,10 +52,10 @@ class HeadKeeper final : public BaseConsumer {
 struct Part {
   Part(std::uint64_t from, std::uint64_t to, std::size_t budget, std::size_t headSize)
       : begin(from), end(to), findings(budget), head(headSize) {}
-  std::uint64_t begin, end;  // the part's bytes in the genome's
+  std::uint64_t begin, end;  // where the part lies in the genome's bytes
   PartFindings findings;
   std::unique_ptr<ByteSource> bytes;  // the part's bytes through a reader of its own
-  std::thread thread;                    // not joinable: the writing side scans the part itself
+  std::thread thread;                 // not joinable: the writing side scans the part itself
   // Set by the part's thread before it closes its findings, read by the writing side after.
   std::optional<FindingsRecorder> recorder;
   std::optional<KeyStringMatcher> matcher;

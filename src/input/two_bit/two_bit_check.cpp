@@ -6,8 +6,8 @@
 
 namespace keydist::twobit {
 
-bool checkRecords(Layout& layout, SequenceRecord& record, BlockList& nBlocks,
-                  BlockList& maskBlocks, std::uint64_t* textBeforeMeeting) {
+bool checkRecords(Layout& layout, SequenceRecord& record, BlockList& nBlocks, BlockList& maskBlocks,
+                  std::uint64_t* textBeforeMeeting) {
   while (layout.nextSequence(record)) {
     if (!layout.checkBlockLists(record, nBlocks, maskBlocks)) return false;
     if (textBeforeMeeting && record.number < layout.meeting()) {

@@ -18,8 +18,8 @@ namespace keydist::twobit {
 // Reads and checks every record and block list `layout` has still to hand out: false on a fault.
 // With `textBeforeMeeting`, adds to it the bytes of text the sequences before the meeting one
 // give (their header lines, bases and line feeds).
-bool checkRecords(Layout& layout, SequenceRecord& record, BlockList& nBlocks,
-                  BlockList& maskBlocks, std::uint64_t* textBeforeMeeting = nullptr);
+bool checkRecords(Layout& layout, SequenceRecord& record, BlockList& nBlocks, BlockList& maskBlocks,
+                  std::uint64_t* textBeforeMeeting = nullptr);
 
 // Whether a helper thread may share the check, and from how long an index on.
 struct CheckSharing {

@@ -17,8 +17,7 @@ namespace keydist {
 class TwoBitParts final : public PartReaders {
  public:
   // `checked` has passed its check and reads `file`.
-  TwoBitParts(PositionedFile& file, const TwoBitSource& checked)
-      : file_(file), checked_(checked) {}
+  TwoBitParts(PositionedFile& file, const TwoBitSource& checked) : file_(file), checked_(checked) {}
 
   // Where the parts begin: 0, and the meeting sequence's text when sequences come before it.
   std::vector<std::uint64_t> starts() const {

@@ -2,7 +2,8 @@
 // each sequence, in index order, a ">name" line and then its bases on one line (T, C, A, G from
 // the 2-bit codes 0 to 3, N inside N blocks, small letters inside mask blocks). check() validates
 // the whole file first, sharing the work with a helper thread when it is given one and the index
-// is long; a second source can then hand out the text from the index's middle sequence on. Memory is a few fixed buffers, whatever the number of sequences or blocks.
+// is long; a second source can then hand out the text from the index's middle sequence on. Memory
+// is a few fixed buffers, whatever the number of sequences or blocks.
 #pragma once
 
 #include <cerrno>
@@ -82,7 +83,7 @@ class TwoBitSource final : public ByteSource {
   std::size_t headerSize_ = 0, headerAt_ = 0;
   std::uint64_t position_ = 0;  // bases of the current sequence handed out
   std::uint64_t textBeforeMeeting_ = 0;
-  bool readFailed_ = false;     // then the file's failure() is the reason, else damage_
+  bool readFailed_ = false;  // then the file's failure() is the reason, else damage_
   std::string damage_;
   // error() when damage_ is the reason: EIO, or the system's when the helper's read failed.
   int damageError_ = EIO;

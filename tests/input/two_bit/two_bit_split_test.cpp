@@ -99,8 +99,8 @@ TEST(TwoBitSplit, RandomGenomesGiveTheModelsReportAtEveryThreadCount) {
     const auto sequences = round % 8 == 7 ? scaffolds(random) : randomGenome(random);
     const std::string file = support::makeTwoBit(sequences).bytes;
     const std::string fasta = support::twoBitFasta(sequences);
-    const SearchSettings settings = settingsFor(
-        std::string("ACGTTGCA").substr(0, 1 + random() % 6), static_cast<int>(random() % 12));
+    const SearchSettings settings = settingsFor(std::string("ACGTTGCA").substr(0, 1 + random() % 6),
+                                                static_cast<int>(random() % 12));
     const std::string model = support::modelReport(fasta, settings.keyToken, settings.keyLength,
                                                    settings.recordLength, settings.genomePath);
     const std::size_t size = 1 + random() % 3000;
@@ -108,7 +108,8 @@ TEST(TwoBitSplit, RandomGenomesGiveTheModelsReportAtEveryThreadCount) {
       for (int allowed : {0, 8}) {
         support::LimitedThreads starter(allowed);
         MemoryPositionedFile positioned(file);
-        const Searched got = search(positioned, file, settings, splitTuning(threads, size, starter));
+        const Searched got =
+            search(positioned, file, settings, splitTuning(threads, size, starter));
         EXPECT_TRUE(got.scanned);
         EXPECT_TRUE(got.report == model) << "round " << round << ", " << threads << " threads, "
                                          << allowed << " allowed, size " << size;
@@ -200,8 +201,8 @@ TEST(TwoBitSplit, AReadErrorInEitherPartEndsTheReportEarlyWithOneThreadsReason) 
   const auto sequences = scaffolds(random);
   const std::string file = support::makeTwoBit(sequences).bytes;
   const SearchSettings settings = settingsFor("ACG", 4);
-  const std::string model = support::modelReport(support::twoBitFasta(sequences), "ACG", 3, 4,
-                                                 settings.genomePath);
+  const std::string model =
+      support::modelReport(support::twoBitFasta(sequences), "ACG", 3, 4, settings.genomePath);
   for (int step = 1; step < 12; ++step) {
     const std::uint64_t badFrom = file.size() * static_cast<std::uint64_t>(step) / 12;
     Searched runs[2];

@@ -15,6 +15,7 @@
 #include "run/run_search.h"
 #include "support/report_decoders.h"
 #include "support/report_model.h"
+#include "support/split_tuning.h"
 #include "support/two_bit_maker.h"
 
 namespace keydist {
@@ -116,17 +117,13 @@ std::string reportFile(const std::string& file, const std::string& name, const s
   settings.keyToken = key;
   settings.keyLength = static_cast<std::int32_t>(key.size());
   settings.recordLength = 5;
-  RunTuning tuning;
+  // Every other size, a plain or 2bit genome in a part per thread.
+  RunTuning tuning = size % 2 == 1 ? support::splitTuning(threads, size) : RunTuning{};
   tuning.threads = threads;
   tuning.readBuffer = size;
   tuning.matcherChunk = size;
   tuning.dense = {1 + size % 3, 600};
   tuning.reportBlock = size * 7;
-  if (size % 2 == 1) {  // a plain or 2bit genome in a part per thread
-    tuning.splitFrom = 0;
-    tuning.splitFromKeyLength = 1;
-    tuning.splitFindings = size;
-  }
   MemorySource source(file, size);
   MemoryPositionedFile positioned(file);
   GenomeSource genome(source, tuning.compressedInput, &positioned, tuning.decodeWorkers(),

@@ -26,6 +26,7 @@
 #include "support/gzip_maker.h"
 #include "support/gzip_tools.h"
 #include "support/report_model.h"
+#include "support/split_tuning.h"
 
 namespace keydist {
 
@@ -373,13 +374,7 @@ void checkSplitScan(unsigned threads, std::uint64_t seedStep) {
     const std::string key = maker.keyString(genome);
     SearchSettings settings = randomSettings(maker, "split.fa", key);
     settings.reportPath = "split.pev";
-    RunTuning tuning;
-    tuning.threads = threads;
-    tuning.splitFrom = 0;
-    tuning.splitFromKeyLength = 1;
-    tuning.readBuffer = maker.size();
-    tuning.matcherChunk = maker.size();
-    tuning.splitFindings = maker.size();
+    const RunTuning tuning = support::splitTuning(threads, maker.size());
     MemorySource source(genome, maker.size());
     MemoryPositionedFile positioned(genome);
     GenomeSource opened(source, tuning.compressedInput, &positioned);

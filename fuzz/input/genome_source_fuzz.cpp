@@ -20,6 +20,7 @@
 #include "input/genome_source.h"
 #include "input/gzip/bgzf_source.h"
 #include "run/run_search.h"
+#include "support/split_tuning.h"
 
 namespace {
 
@@ -118,13 +119,7 @@ std::string searched(const std::string& file, unsigned threads, std::size_t size
   settings.keyToken = keys[pick % 4];
   settings.keyLength = static_cast<std::int32_t>(settings.keyToken.size());
   settings.recordLength = pick / 4 % 5;
-  keydist::RunTuning tuning;
-  tuning.threads = threads;
-  tuning.splitFrom = 0;
-  tuning.splitFromKeyLength = 1;
-  tuning.readBuffer = size;
-  tuning.matcherChunk = size;
-  tuning.splitFindings = size;
+  const keydist::RunTuning tuning = keydist::support::splitTuning(threads, size);
   keydist::MemorySink report;
   const keydist::SearchEnd end = keydist::searchGenome(settings, genome, report, tuning);
   if (!end.scanned || !end.written) std::abort();

@@ -19,6 +19,7 @@
 #include "support/drain.h"
 #include "support/limited_threads.h"
 #include "support/report_model.h"
+#include "support/split_tuning.h"
 #include "support/two_bit_maker.h"
 
 namespace keydist {
@@ -64,13 +65,7 @@ SearchSettings settingsFor(std::string key, int recordLength) {
 
 // Tiny sizes, every genome split.
 RunTuning splitTuning(unsigned threads, std::size_t size, ThreadStarter& starter) {
-  RunTuning tuning;
-  tuning.threads = threads;
-  tuning.splitFrom = 0;
-  tuning.splitFromKeyLength = 1;
-  tuning.readBuffer = size;
-  tuning.matcherChunk = size;
-  tuning.splitFindings = size;
+  RunTuning tuning = support::splitTuning(threads, size);
   tuning.starter = &starter;
   return tuning;
 }
